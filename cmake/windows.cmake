@@ -1,0 +1,21 @@
+# Windows builds: a static console program that imports system DLLs only.
+enable_language(RC)
+
+file(GLOB KIVO_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
+add_library(kivo_win32 STATIC ${KIVO_WIN32_SOURCES})
+target_link_libraries(kivo_win32 PUBLIC kivo_logic)
+target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
+target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
+
+add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
+target_link_libraries(kivo_server_install PRIVATE kivo_win32)
+target_link_options(kivo_server_install PRIVATE -municode -static -s)
+set_target_properties(kivo_server_install PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/dist/${KIVO_ARCH})
+set_source_files_properties(res/kivo_server_install.rc PROPERTIES
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${CMAKE_SOURCE_DIR}/res/kivo_server_install.manifest;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
+
+# The Wine suite's stand-ins run next to the x64 program.
+if(KIVO_ARCH STREQUAL "x64")
+    add_subdirectory(tests/helpers)
+endif()

@@ -1,0 +1,20 @@
+#pragma once
+// Every released edition of the product under the installer product code
+// with which it registers itself in the uninstall registry.
+
+#include <string_view>
+
+namespace kivo {
+
+struct KnownEdition {
+    std::u16string_view productCode;
+    std::u16string_view versionLabel;
+    std::u16string_view typeName;
+    bool isDirectType;
+};
+
+// 24 editions, oldest first and Direct before Managed within a release,
+// followed by an end row with an empty product code.
+extern const KnownEdition knownEditions[25];
+
+}  // namespace kivo

@@ -1,0 +1,216 @@
+#pragma once
+// The one seam between the launcher's logic and Windows. The logic in app/,
+// detect/, upgrade/ and install/ sees only this interface; platform/win32 is
+// the real back end and platform/sim a simulated Windows for host tests.
+// Every error code that crosses it is a Windows error code (0 = success).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kivo {
+
+using WinError = std::uint32_t;
+
+// The Windows error codes that the logic names.
+namespace winerror {
+inline constexpr WinError Success = 0;
+inline constexpr WinError FileNotFound = 2;
+inline constexpr WinError PathNotFound = 3;
+inline constexpr WinError AccessDenied = 5;
+inline constexpr WinError InvalidHandle = 6;
+inline constexpr WinError NotEnoughMemory = 8;
+inline constexpr WinError InvalidParameter = 87;
+inline constexpr WinError InsufficientBuffer = 122;
+inline constexpr WinError AlreadyExists = 183;
+inline constexpr WinError MoreData = 234;
+}  // namespace winerror
+
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// Which registry view a key is opened in. The shipping program is a 32-bit
+// process, so "no view flag" there means Bits32; the x64 build names the view
+// explicitly on every call to behave the same.
+enum class RegistryView { Bits32, Bits64 };
+
+enum class RegistryAccess { Read, Write };
+
+// Registry value types as Windows numbers them.
+enum class RegistryType : std::uint32_t { String = 1, Dword = 4 };
+
+// An open registry key; closing happens in the destructor.
+class RegistryKey {
+public:
+    virtual ~RegistryKey() = default;
+
+    // RegQueryValueExW semantics: on entry `size` is the buffer's size in
+    // bytes; on success it is the number of bytes written. When the data do
+    // not fit, returns MoreData, sets `size` to the bytes needed and leaves
+    // the buffer untouched. The value's type is neither asked for nor checked.
+    [[nodiscard]] virtual WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
+                                              std::uint32_t& size) = 0;
+
+    // RegSetValueExW semantics: `data` is stored as given, byte for byte.
+    [[nodiscard]] virtual WinError SetValue(std::u16string_view name, RegistryType type,
+                                            std::span<const std::uint8_t> data) = 0;
+
+    // Opens a subkey in the same view, with the given access. `subKey` is
+    // untouched on failure.
+    [[nodiscard]] virtual WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
+                                              std::unique_ptr<RegistryKey>& subKey) = 0;
+};
+
+// The single-instance mutex; the destructor closes the handle.
+class MutexHandle {
+public:
+    virtual ~MutexHandle() = default;
+    virtual void Release() = 0;
+};
+
+// A started process; the destructor closes the handle.
+class ProcessHandle {
+public:
+    virtual ~ProcessHandle() = default;
+    // Blocks without a time limit until the process has ended.
+    virtual void WaitForExit() = 0;
+    // The exit code once the process has ended; none if it cannot be read.
+    [[nodiscard]] virtual std::optional<std::uint32_t> ExitCode() = 0;
+};
+
+struct ShellExecuteRequest {
+    std::u16string verb;        // "open"
+    std::u16string file;        // program or document
+    std::u16string parameters;  // passed verbatim behind the file
+    bool noUi = false;          // SEE_MASK_FLAG_NO_UI: the shell shows no error box
+};
+
+struct ShellExecuteResult {
+    bool succeeded = false;       // what ShellExecuteExW returned
+    WinError lastError = 0;       // GetLastError right after the call
+    std::intptr_t instance = 0;   // hInstApp: > 32 means started
+    std::unique_ptr<ProcessHandle> process;  // may be null even on success
+};
+
+enum class BoxStyle { InformationOk, ErrorOk, InformationYesNo };
+
+// Answers of a message box, numbered as Windows does.
+enum class BoxAnswer : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+// A dialog window while its modal loop runs.
+class DialogWindow {
+public:
+    virtual ~DialogWindow() = default;
+    virtual void SetCaption(std::u16string_view caption) = 0;
+    virtual void End(int code) = 0;
+};
+
+// What a modal dialog does with its window; see install/ModalDialog.h.
+class DialogEvents {
+public:
+    virtual ~DialogEvents() = default;
+    // Called once the window and its controls exist. True gives the keyboard
+    // focus to the first control.
+    virtual bool OnInitDialog(DialogWindow& window) = 0;
+    // A WM_COMMAND: control id and notification code.
+    virtual void OnCommand(DialogWindow& window, int controlId, int notificationCode) = 0;
+};
+
+struct LocalTime {
+    int year = 1970;
+    int month = 1;       // 1..12
+    int day = 1;         // 1..31
+    int dayOfWeek = 4;   // 0 = Sunday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+using MessageInsert = std::variant<std::u16string, int>;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- Registry -----------------------------------------------------------
+    [[nodiscard]] virtual WinError OpenKey(RegistryRoot root, std::u16string_view path,
+                                           RegistryView view, RegistryAccess access,
+                                           std::unique_ptr<RegistryKey>& key) = 0;
+    // RegCreateKeyExW: no class, REG_OPTION_NON_VOLATILE, KEY_WRITE, default security.
+    [[nodiscard]] virtual WinError CreateKey(RegistryRoot root, std::u16string_view path,
+                                             RegistryView view, std::unique_ptr<RegistryKey>& key) = 0;
+    // Deletes a key that has no subkeys.
+    [[nodiscard]] virtual WinError DeleteKey(RegistryRoot root, std::u16string_view path,
+                                             RegistryView view) = 0;
+
+    // --- Bitness --------------------------------------------------------------
+    // Whether this process runs on 64-bit Windows in the sense of
+    // IsWow64Process: true = 64-bit Windows, false = 32-bit Windows, none =
+    // the query failed. The x64 build always answers true.
+    [[nodiscard]] virtual std::optional<bool> IsWow64Process() = 0;
+
+    // --- Single instance ------------------------------------------------------
+    // CreateMutexW(default security, initially owned, name). `lastError` is
+    // GetLastError right after the call; the handle may be null.
+    [[nodiscard]] virtual std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name,
+                                                                        WinError& lastError) = 0;
+
+    // --- User interface -------------------------------------------------------
+    // A message box without owner window.
+    virtual BoxAnswer ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                                     BoxStyle style) = 0;
+    // Runs a modal dialog from the program's template `templateId`; returns
+    // the code passed to End, or -1 when the window cannot be created.
+    virtual int RunModalDialog(int templateId, DialogEvents& events) = 0;
+    // Start-up of the dialog support; false when it cannot be initialised.
+    [[nodiscard]] virtual bool InitDialogFramework() = 0;
+    [[nodiscard]] virtual std::uint32_t GetUserDefaultLCID() = 0;
+
+    // --- Own module and texts -------------------------------------------------
+    [[nodiscard]] virtual bool HasModuleHandle() = 0;
+    // Full path of the program file, whole; empty when it cannot be read.
+    [[nodiscard]] virtual std::u16string ModuleFileName() = 0;
+    // The string-table entry `id` in exactly `language`; none when that
+    // language's block or the entry is missing.
+    [[nodiscard]] virtual std::optional<std::u16string> LoadStringExact(std::uint16_t language,
+                                                                       std::uint32_t id) = 0;
+    // The Windows message formatter over `source` (%1!s!, %2!d! ...), with the
+    // source's own line feeds kept; none when formatting fails.
+    [[nodiscard]] virtual std::optional<std::u16string> FormatMessage(
+        std::u16string_view source, const std::vector<MessageInsert>& inserts) = 0;
+
+    // --- Environment, files, time ----------------------------------------------
+    // ExpandEnvironmentStringsW with a buffer large enough; none on failure.
+    [[nodiscard]] virtual std::optional<std::u16string> ExpandEnvironmentStrings(
+        std::u16string_view text) = 0;
+    // FindFirstFileW on the exact path (closed at once): does an entry match?
+    [[nodiscard]] virtual bool FindFirstFileMatches(std::u16string_view path) = 0;
+    // The runtime's file-status query: does any object of that path exist?
+    [[nodiscard]] virtual bool FileStatusExists(std::u16string_view path) = 0;
+    // Opens `path` for appending, writes `bytes`, closes it. False on failure.
+    [[nodiscard]] virtual bool AppendToFile(std::u16string_view path,
+                                            std::span<const std::uint8_t> bytes) = 0;
+    // The process's current directory, whole; none when it cannot be read.
+    [[nodiscard]] virtual std::optional<std::u16string> CurrentDirectory() = 0;
+    [[nodiscard]] virtual LocalTime Now() = 0;
+
+    // --- Console ---------------------------------------------------------------
+    virtual void WriteConsole(std::u16string_view text) = 0;
+
+    // --- Processes and windows ---------------------------------------------------
+    [[nodiscard]] virtual ShellExecuteResult ShellExecute(const ShellExecuteRequest& request) = 0;
+    // FindWindowW(NULL, title) and, when found, SendMessageW(WM_CLOSE, 0, 0),
+    // which returns once the window has handled it. False when not found.
+    virtual bool SendCloseToWindow(std::u16string_view title) = 0;
+
+    // --- Restart -----------------------------------------------------------------
+    // Enables SeShutdownPrivilege when it can and asks Windows to restart
+    // (EWX_REBOOT, reason 0). Nothing is reported.
+    virtual void RequestRestart() = 0;
+};
+
+}  // namespace kivo
