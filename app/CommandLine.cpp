@@ -1,0 +1,127 @@
+#include "app/CommandLine.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace kivo {
+namespace {
+
+// The installer-property prefixes and the override each one fills.
+struct OverridePrefix {
+    std::u16string_view prefix;
+    std::u16string CCommandLine::*field;
+};
+
+const std::array<OverridePrefix, 12> overridePrefixes{{
+    {u"INSTALLDIR=", &CCommandLine::installDirOverride},
+    {u"KIVO_CLIPBOARD_LINK=", &CCommandLine::clipboardLinkOverride},
+    {u"KIVO_LOCALUSE=", &CCommandLine::localUseOverride},
+    {u"KIVO_PRINTER=", &CCommandLine::printerOverride},
+    {u"KIVO_AUDIO=", &CCommandLine::audioOverride},
+    {u"KIVO_UOI=", &CCommandLine::uoiOverride},
+    {u"KIVO_CREDENTIAL=", &CCommandLine::credentialOverride},
+    {u"KIVO_SMARTCARD=", &CCommandLine::smartCardOverride},
+    {u"KIVO_UPDATE=", &CCommandLine::updateOverride},
+    {u"KIVO_UPDATE_URL=", &CCommandLine::updateUrlOverride},
+    {u"KIVO_UPDATE_WEEK=", &CCommandLine::updateWeekOverride},
+    {u"KIVO_UPDATE_TIME=", &CCommandLine::updateTimeOverride},
+}};
+
+bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// "/L%d": the number after "/L", as the C scanner reads it; none when no
+// number follows.
+std::optional<int> ScanLanguageNumber(std::u16string_view argument) {
+    std::size_t i = 2;
+    while (i < argument.size() && IsSpace(argument[i])) ++i;
+    bool negative = false;
+    if (i < argument.size() && (argument[i] == u'+' || argument[i] == u'-')) {
+        negative = argument[i] == u'-';
+        ++i;
+    }
+    if (i == argument.size() || argument[i] < u'0' || argument[i] > u'9') return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < argument.size() && argument[i] >= u'0' && argument[i] <= u'9'; ++i) {
+        value = value * 10 + (argument[i] - u'0');
+        if (value > INT32_MAX) value = static_cast<std::int64_t>(INT32_MAX) + 1;  // saturate
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    return static_cast<int>(value);
+}
+
+// An installer property ready for the package's command line: the value
+// between backslash-quote pairs.
+std::u16string PropertyText(std::u16string_view nameWithEquals, std::u16string_view value) {
+    std::u16string text(nameWithEquals);
+    text += u"\\\"";
+    text += value;
+    text += u"\\\"";
+    return text;
+}
+
+}  // namespace
+
+std::u16string QuoteArgument(std::u16string_view argument) {
+    std::u16string quoted = u"\"";
+    std::size_t backslashes = 0;
+    for (char16_t c : argument) {
+        if (c == u'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == u'"') {
+            // Each backslash before a quote is doubled, and the quote escaped.
+            quoted.append(backslashes * 2 + 1, u'\\');
+        } else {
+            quoted.append(backslashes, u'\\');
+        }
+        backslashes = 0;
+        quoted += c;
+    }
+    // Backslashes before the closing quote would escape it: double them.
+    quoted.append(backslashes * 2, u'\\');
+    quoted += u'"';
+    return quoted;
+}
+
+CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::u16string& argument = arguments[i];
+        quotedArguments += u' ';
+        quotedArguments += QuoteArgument(argument);
+
+        if (argument == u"/Q") {
+            quiet = true;
+        } else if (argument == u"/KIVOUPDATE") {
+            postRebootProc = true;
+        } else if (argument == u"/D" || argument == u"/S") {
+            serverType = 0;
+        } else if (argument == u"/M" || argument == u"/E") {
+            serverType = 1;
+        } else if (argument.starts_with(u"/L")) {
+            if (const auto number = ScanLanguageNumber(argument)) setupLanguage = *number;
+        } else {
+            bool isOverride = false;
+            for (const auto& [prefix, field] : overridePrefixes) {
+                if (argument.starts_with(prefix)) {
+                    this->*field = PropertyText(prefix, std::u16string_view(argument).substr(prefix.size()));
+                    isOverride = true;
+                    break;
+                }
+            }
+            if (isOverride) continue;
+            otherProperties += u' ';
+            const std::size_t equals = argument.find(u'=');
+            if (argument.empty() || equals == std::u16string::npos) {
+                otherProperties += argument;
+            } else {
+                const std::u16string_view text(argument);
+                otherProperties += PropertyText(text.substr(0, equals + 1), text.substr(equals + 1));
+            }
+        }
+    }
+}
+
+}  // namespace kivo

@@ -1,0 +1,101 @@
+#include "app/KivoServerInstallApp.h"
+
+#include <optional>
+
+namespace kivo {
+
+std::u16string appName = u"kivo_server_install";
+
+namespace {
+
+constexpr std::size_t pathBufferChars = 260;
+constexpr std::size_t driveChars = 2;
+constexpr std::size_t splitPartChars = 255;
+
+struct SplitPath {
+    std::u16string drive;
+    std::u16string folder;
+    std::u16string name;
+    std::u16string extension;
+};
+
+// Drive, folder (with its trailing separator), file name and extension (with
+// its dot); none when a part does not fit its buffer.
+std::optional<SplitPath> Split(std::u16string_view path) {
+    SplitPath parts;
+    std::size_t start = 0;
+    if (path.size() >= 2 && path[1] == u':') {
+        parts.drive = path.substr(0, 2);
+        start = 2;
+    }
+    const std::size_t lastSeparator = path.find_last_of(u"\\/");
+    std::size_t fileStart = start;
+    if (lastSeparator != std::u16string_view::npos && lastSeparator >= start) {
+        parts.folder = path.substr(start, lastSeparator + 1 - start);
+        fileStart = lastSeparator + 1;
+    }
+    const std::u16string_view file = path.substr(fileStart);
+    const std::size_t dot = file.rfind(u'.');
+    parts.name = file.substr(0, dot);
+    if (dot != std::u16string_view::npos) parts.extension = file.substr(dot);
+    if (parts.drive.size() > driveChars || parts.folder.size() > splitPartChars ||
+        parts.name.size() > splitPartChars || parts.extension.size() > splitPartChars)
+        return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
+    : platform(platformToUse), console(platformToUse) {
+    if (!platform.HasModuleHandle()) throw StartupFailure{};
+    if (!platform.InitDialogFramework()) throw StartupFailure{};
+
+    const std::u16string path = platform.ModuleFileName();
+    // A path cut at the buffer's end would point beside the program's own
+    // folder, where the packages are looked for: treat it as unreadable.
+    if (path.empty() || path.size() >= pathBufferChars) throw StartupFailure{};
+    const auto parts = Split(path);
+    if (!parts) throw StartupFailure{};
+
+    programFolder = parts->drive + parts->folder;
+    programName = parts->name + parts->extension;
+    appName = programName;
+    console << programName << u" start.\n";
+}
+
+CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
+
+void CKivoServerInstallApp::ReleaseInstanceMutex() {
+    if (!instanceMutex) return;
+    instanceMutex->Release();
+    instanceMutex.reset();
+}
+
+std::u16string CKivoServerInstallApp::GetMessageText(std::uint16_t language, std::uint32_t id,
+                                                     const std::vector<MessageInsert>& inserts) const {
+    const auto source = platform.LoadStringExact(language, id);
+    if (!source || source->empty()) return {};
+    return platform.FormatMessage(*source, inserts).value_or(std::u16string{});
+}
+
+void CKivoServerInstallApp::WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts) {
+    console << GetMessageText(languageEnglish, id, inserts);
+}
+
+BoxAnswer CKivoServerInstallApp::ShowMessage(BoxStyle style, std::uint32_t id,
+                                             const std::vector<MessageInsert>& inserts) {
+    return platform.ShowMessageBox(GetMessageText(GetUserLanguage(platform), id, inserts),
+                                   programName, style);
+}
+
+std::uint16_t GetUserLanguage(Platform& platform) {
+    return platform.GetUserDefaultLCID() == languageJapanese ? languageJapanese : languageEnglish;
+}
+
+bool Is64BitWindows(Platform& platform) {
+    const auto wow64 = platform.IsWow64Process();
+    return !(wow64.has_value() && !*wow64);
+}
+
+}  // namespace kivo

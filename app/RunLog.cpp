@@ -1,0 +1,68 @@
+#include "app/RunLog.h"
+
+namespace kivo {
+
+RunLog runLog;
+
+namespace {
+
+constexpr std::size_t pathBufferChars = 260;
+constexpr std::size_t splitPartChars = 255;
+
+}  // namespace
+
+std::string RunLogBytes(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\n') {
+            bytes += "\r\n";
+        } else if (c <= 0xFF) {
+            bytes += static_cast<char>(c);
+        } else {
+            // One question mark per character, also for a surrogate pair.
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF)
+                ++i;
+            bytes += '?';
+        }
+    }
+    return bytes;
+}
+
+void RunLog::Write(std::u16string_view text) {
+    if (logPath.empty() || platform_ == nullptr) return;
+    const std::string bytes = RunLogBytes(text);
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size());
+    // A line that cannot be written is dropped; the run goes on.
+    (void)platform_->AppendToFile(logPath, data);
+}
+
+void InitRunLog(Platform& platform, const std::u16string* programName) {
+    runLog.Attach(platform);
+    runLog.logPath.clear();
+    if (programName == nullptr) return;
+
+    const std::u16string_view name(*programName);
+    const std::size_t folderEnd = name.find_last_of(u"\\/:");
+    const std::size_t fileStart = folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1;
+    const std::size_t dot = name.rfind(u'.');
+    const std::size_t extensionLength =
+        dot == std::u16string_view::npos || dot < fileStart ? 0 : name.size() - dot;
+    if (extensionLength > splitPartChars) return;
+
+    const std::u16string_view baseName = name.substr(0, name.size() - extensionLength);
+    std::u16string unexpanded = u"%TEMP%\\";
+    unexpanded += baseName;
+    unexpanded += u".log";
+    // A name too long for the path buffer leaves the log off; the run goes on.
+    if (unexpanded.size() >= pathBufferChars) return;
+
+    const auto expanded = platform.ExpandEnvironmentStrings(unexpanded);
+    if (!expanded || expanded->size() >= pathBufferChars) return;
+    runLog.logPath = *expanded;
+}
+
+}  // namespace kivo

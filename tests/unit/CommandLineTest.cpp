@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "tests/unit/TestSupport.h"
+
+namespace kivo {
+namespace {
+
+using test::U8;
+
+CCommandLine Parse(std::vector<std::u16string> arguments) {
+    arguments.insert(arguments.begin(), u"C:\\setup\\kivo_server_install.exe");
+    return CCommandLine(arguments);
+}
+
+TEST(CommandLine, NoArgumentsKeepsEveryDefault) {
+    const CCommandLine commandLine = Parse({});
+    EXPECT_FALSE(commandLine.quiet);
+    EXPECT_FALSE(commandLine.postRebootProc);
+    EXPECT_EQ(commandLine.setupLanguage, 0);
+    EXPECT_EQ(commandLine.serverType, 2);
+    EXPECT_EQ(U8(commandLine.otherProperties), "");
+    EXPECT_EQ(U8(commandLine.quotedArguments), "");
+    EXPECT_EQ(U8(commandLine.installDirOverride), "");
+}
+
+TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        bool quiet;
+        bool postRebootProc;
+        int serverType;
+        int setupLanguage;
+        std::string otherProperties;
+    };
+    const std::vector<Case> cases = {
+        {{u"/Q"}, true, false, 2, 0, ""},
+        {{u"/KIVOUPDATE"}, false, true, 2, 0, ""},
+        {{u"/D", u"/M"}, false, false, 1, 0, ""},
+        {{u"/M", u"/S"}, false, false, 0, 0, ""},
+        {{u"/E"}, false, false, 1, 0, ""},
+        {{u"/q", u"/d"}, false, false, 2, 0, " /q /d"},
+        {{u"/L1041"}, false, false, 2, 1041, ""},
+        {{u"/L1041", u"/L1033"}, false, false, 2, 1033, ""},
+        {{u"/L"}, false, false, 2, 0, ""},
+        {{u"/Lxyz"}, false, false, 2, 0, ""},
+        {{u"/LANG"}, false, false, 2, 0, ""},
+        {{u"/L1041", u"/L"}, false, false, 2, 1041, ""},
+        {{u"/L-5"}, false, false, 2, -5, ""},
+    };
+    for (const Case& c : cases) {
+        const CCommandLine commandLine = Parse(c.arguments);
+        SCOPED_TRACE(U8(commandLine.quotedArguments));
+        EXPECT_EQ(commandLine.quiet, c.quiet);
+        EXPECT_EQ(commandLine.postRebootProc, c.postRebootProc);
+        EXPECT_EQ(commandLine.serverType, c.serverType);
+        EXPECT_EQ(commandLine.setupLanguage, c.setupLanguage);
+        EXPECT_EQ(U8(commandLine.otherProperties), c.otherProperties);
+    }
+}
+
+TEST(CommandLine, PropertyPrefixesFillTheirOverrideAndALaterOneWins) {
+    const CCommandLine commandLine =
+        Parse({u"INSTALLDIR=C:\\Apps", u"KIVO_CLIPBOARD_LINK=0", u"KIVO_LOCALUSE=1", u"KIVO_PRINTER=0",
+               u"KIVO_AUDIO=1", u"KIVO_UOI=0", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=0", u"KIVO_UPDATE=1",
+               u"KIVO_UPDATE_URL=http://u/", u"KIVO_UPDATE_WEEK=3", u"KIVO_UPDATE_TIME=4", u"KIVO_PRINTER=1"});
+    EXPECT_EQ(U8(commandLine.installDirOverride), R"(INSTALLDIR=\"C:\Apps\")");
+    EXPECT_EQ(U8(commandLine.clipboardLinkOverride), R"(KIVO_CLIPBOARD_LINK=\"0\")");
+    EXPECT_EQ(U8(commandLine.localUseOverride), R"(KIVO_LOCALUSE=\"1\")");
+    EXPECT_EQ(U8(commandLine.printerOverride), R"(KIVO_PRINTER=\"1\")");
+    EXPECT_EQ(U8(commandLine.audioOverride), R"(KIVO_AUDIO=\"1\")");
+    EXPECT_EQ(U8(commandLine.uoiOverride), R"(KIVO_UOI=\"0\")");
+    EXPECT_EQ(U8(commandLine.credentialOverride), R"(KIVO_CREDENTIAL=\"1\")");
+    EXPECT_EQ(U8(commandLine.smartCardOverride), R"(KIVO_SMARTCARD=\"0\")");
+    EXPECT_EQ(U8(commandLine.updateOverride), R"(KIVO_UPDATE=\"1\")");
+    EXPECT_EQ(U8(commandLine.updateUrlOverride), R"(KIVO_UPDATE_URL=\"http://u/\")");
+    EXPECT_EQ(U8(commandLine.updateWeekOverride), R"(KIVO_UPDATE_WEEK=\"3\")");
+    EXPECT_EQ(U8(commandLine.updateTimeOverride), R"(KIVO_UPDATE_TIME=\"4\")");
+    EXPECT_EQ(U8(commandLine.otherProperties), "");
+}
+
+TEST(CommandLine, UnrecognisedArgumentsBecomeOtherProperties) {
+    struct Case {
+        std::u16string argument;
+        std::string piece;
+    };
+    const std::vector<Case> cases = {
+        {u"installdir=X", R"( installdir=\"X\")"},
+        {u"=x", R"( =\"x\")"},
+        {u"a=b=c", R"( a=\"b=c\")"},
+        {u"", " "},
+        {u"REBOOT", " REBOOT"},
+        {u"INSTALLDIR", " INSTALLDIR"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(U8(Parse({c.argument}).otherProperties), c.piece) << U8(c.argument);
+    }
+    EXPECT_EQ(U8(Parse({u"INSTALLDIR="}).installDirOverride), R"(INSTALLDIR=\"\")");
+}
+
+TEST(CommandLine, QuotedArgumentsRepeatEveryArgument) {
+    EXPECT_EQ(U8(Parse({u"/Q", u"INSTALLDIR=C:\\x"}).quotedArguments), R"( "/Q" "INSTALLDIR=C:\x")");
+    EXPECT_EQ(U8(Parse({u""}).quotedArguments), R"( "")");
+    EXPECT_EQ(U8(Parse({u"/Q", u"/M"}).quotedArguments), R"( "/Q" "/M")");
+}
+
+TEST(CommandLine, QuotingSurvivesWindowsArgumentParsing) {
+    struct Case {
+        std::u16string argument;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", R"("plain")"},
+        {u"with space", R"("with space")"},
+        {u"C:\\dir\\file", R"("C:\dir\file")"},
+        {u"", R"("")"},
+        {u"C:\\dir\\", R"("C:\dir\\")"},
+        {u"\\", R"("\\")"},
+        {u"say \"hi\"", R"("say \"hi\"")"},
+        {u"a\\\"b", R"("a\\\"b")"},
+        {u"a\\\\\"b", R"("a\\\\\"b")"},
+        {u"INSTALLDIR=\"C:\\x y\\\"", R"("INSTALLDIR=\"C:\x y\\\"")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(U8(QuoteArgument(c.argument)), c.quoted) << U8(c.argument);
+}
+
+}  // namespace
+}  // namespace kivo

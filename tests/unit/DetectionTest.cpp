@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "app/InstalledModuleReport.h"
+#include "app/RunLog.h"
+#include "detect/InstalledModule.h"
+#include "tests/unit/TestSupport.h"
+
+namespace kivo {
+namespace {
+
+using test::U8;
+
+constexpr std::u16string_view uninstallKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::u16string_view settingsKey = u"Software\\Halvorn\\KIVO\\kivo";
+constexpr auto HKLM = RegistryRoot::LocalMachine;
+constexpr auto View32 = RegistryView::Bits32;
+constexpr auto View64 = RegistryView::Bits64;
+
+// Rows of the editions table by position: 0 = V01L02 Standalone ... 22 = V01L11 Direct.
+std::u16string Code(int row) { return std::u16string(knownEditions[row].productCode); }
+
+class DetectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::u16string name = u"kivo_server_install.exe";
+        InitRunLog(platform, &name);
+        platform.CreateRegistryKey(HKLM, View32, uninstallKey);
+        platform.CreateRegistryKey(HKLM, View64, uninstallKey);
+    }
+    void TearDown() override { InitRunLog(platform, nullptr); }
+
+    void Register(RegistryView view, int row, std::u16string_view displayName,
+                  std::u16string_view location = u"C:\\Program Files\\KIVO") {
+        const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(row);
+        platform.CreateRegistryKey(HKLM, view, key);
+        platform.SetRegistryString(HKLM, view, key, u"DisplayName", displayName);
+        platform.SetRegistryString(HKLM, view, key, u"DisplayVersion", u"1.10.0");
+        platform.SetRegistryString(HKLM, view, key, u"InstallLocation", location);
+        platform.SetRegistryString(HKLM, view, key, u"UninstallString", u"MsiExec.exe /X" + Code(row));
+    }
+
+    std::string Log() const { return test::RunLogFile(platform); }
+
+    sim::SimPlatform platform;
+};
+
+TEST_F(DetectionTest, NothingInstalled) {
+    struct Case {
+        const char* machine;
+        std::optional<bool> wow64;
+        bool uninstallKey32;
+        bool uninstallKey64;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"32-bit Windows", false, true, true, "find an installed module\r\nNo installed module\r\n"},
+        {"64-bit Windows", true, true, true, "find an installed module\r\nNo installed module\r\n"},
+        {"bitness query fails", std::nullopt, true, false,
+         "find an installed module\r\nNo key in the registry(64)\r\n"},
+        {"no 32-bit uninstall key", true, false, true, "find an installed module\r\nNo key in the registry\r\n"},
+        {"no 64-bit uninstall key", true, true, false, "find an installed module\r\nNo key in the registry(64)\r\n"},
+    };
+    for (const Case& c : cases) {
+        sim::SimPlatform machine;
+        const std::u16string name = u"kivo_server_install.exe";
+        InitRunLog(machine, &name);
+        machine.wow64 = c.wow64;
+        if (c.uninstallKey32) machine.CreateRegistryKey(HKLM, View32, uninstallKey);
+        if (c.uninstallKey64) machine.CreateRegistryKey(HKLM, View64, uninstallKey);
+        EXPECT_EQ(FindInstalledModule(machine), nullptr) << c.machine;
+        EXPECT_EQ(test::RunLogFile(machine), c.log) << c.machine;
+    }
+}
+
+TEST_F(DetectionTest, On32BitWindowsThe64BitViewIsNeverSearched) {
+    platform.wow64 = false;
+    Register(View64, 22, u"KIVO V01L11");
+    EXPECT_EQ(FindInstalledModule(platform), nullptr);
+    EXPECT_EQ(Log(), "find an installed module\r\nNo installed module\r\n");
+}
+
+TEST_F(DetectionTest, AModuleIn32BitViewLeavesOneFoundLine) {
+    Register(View32, 20, u"KIVO V01L10");
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(U8(module->displayName), "KIVO V01L10");
+    EXPECT_EQ(U8(module->versionLabel), "V01L10");
+    EXPECT_EQ(U8(module->typeName), "Direct");
+    EXPECT_TRUE(module->isDirectType);
+    EXPECT_EQ(U8(module->displayVersion), "1.10.0");
+    EXPECT_EQ(U8(module->installLocation), R"(C:\Program Files\KIVO)");
+    EXPECT_EQ(U8(module->uninstallString), "MsiExec.exe /X" + U8(Code(20)));
+    EXPECT_EQ(Log(), "find an installed module\r\nfound an installed 32bit module(" + U8(Code(20)) + ").\r\n");
+}
+
+TEST_F(DetectionTest, AModuleIn64BitViewLeavesTwoFoundLinesAndARejectedOneLeavesOne) {
+    Register(View64, 9, u"");  // V01L05 Managed, no display name: rejected
+    Register(View64, 23, u"KIVO V01L11 Managed");
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(U8(module->productCode), U8(Code(23)));
+    EXPECT_FALSE(module->isDirectType);
+    const std::string rejected = "found an installed 64bit module(" + U8(Code(9)) + ").\r\n";
+    const std::string accepted = "found an installed 64bit module(" + U8(Code(23)) + ").\r\n";
+    EXPECT_EQ(Log(), "find an installed module\r\n" + rejected + accepted + accepted);
+}
+
+TEST_F(DetectionTest, TheFirstRowInTableOrderWinsAndThe32BitViewComesFirst) {
+    Register(View32, 23, u"newer");
+    Register(View32, 1, u"older ECM");
+    Register(View32, 0, u"");  // rejected; the search goes on
+    Register(View64, 0, u"64-bit oldest");
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(U8(module->displayName), "older ECM");
+    EXPECT_EQ(U8(module->typeName), "ECM");
+}
+
+TEST_F(DetectionTest, DisplayNameLimits) {
+    const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(16);
+    // 4098 bytes of data: longer than the buffer, so the name counts as absent.
+    Register(View32, 16, std::u16string(2048, u'n'));
+    Register(View32, 18, std::u16string(2047, u'm'));  // 4096 bytes with the NUL: accepted
+    auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(U8(module->productCode), U8(Code(18)));
+    EXPECT_EQ(module->displayName.size(), 2047u);
+
+    // 4096 bytes without a terminating NUL: taken as its 2048 characters.
+    std::vector<std::uint8_t> unterminated;
+    for (int i = 0; i < 2048; ++i) unterminated.insert(unterminated.end(), {'u', 0});
+    platform.SetRegistryBytes(HKLM, View32, key, u"DisplayName", RegistryType::String, unterminated);
+    module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(U8(module->productCode), U8(Code(16)));
+    EXPECT_EQ(module->displayName, std::u16string(2048, u'u'));
+}
+
+TEST_F(DetectionTest, SettingsKeyAbsentKeepsDefaultsAndMakesNoProbe) {
+    Register(View32, 22, u"KIVO");
+    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->guiLang, 1033);
+    EXPECT_EQ(module->simpleSignOn, 0);
+    EXPECT_EQ(module->smartCardEnable, 0);
+    EXPECT_EQ(U8(module->autoUpdateServer), "");
+}
+
+TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
+    Register(View64, 22, u"KIVO", u"C:\\Program Files\\KIVO\\");  // trailing backslash: a doubled separator
+    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
+    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\SmartCard\\winscard_32.dll");
+    const std::u16string key(settingsKey);
+    platform.CreateRegistryKey(HKLM, View32, key);
+    platform.SetRegistryDword(HKLM, View32, key, u"SmartCardEnable", 0);
+    platform.SetRegistryDword(HKLM, View32, key, u"ClipboardLinkDisable", 5);
+    platform.SetRegistryDword(HKLM, View32, key, u"LocalUseDisable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"BlackOutDisable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"CollaborationDisable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"RemotePrintDisable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"VirtualAudioDisable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"USBRedirectEnable", 1);
+    platform.SetRegistryDword(HKLM, View32, key, u"UpdateMode", 2);
+    platform.SetRegistryString(HKLM, View32, key, u"AutoUpdateServer", u"http://update.example/kivo");
+    platform.SetRegistryDword(HKLM, View32, key, u"UpdateWeek", 3);
+    platform.SetRegistryDword(HKLM, View32, key, u"UpdateTime", 22);
+    // Eight bytes do not fit the number buffer: the field keeps its value.
+    platform.SetRegistryBytes(HKLM, View32, key, u"GUILang", RegistryType::Dword, {0x11, 4, 0, 0, 0, 0, 0, 0});
+    platform.SetRegistryDword(HKLM, View64, key, u"UpdateWeek", 6);  // the 64-bit view is not read
+
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->guiLang, 1033);
+    EXPECT_EQ(module->simpleSignOn, 1) << "probe, no value";
+    EXPECT_EQ(module->smartCardEnable, 0) << "value 0 overrides the probe";
+    EXPECT_EQ(module->clipboardLinkDisable, 5);
+    EXPECT_EQ(module->usbRedirectEnable, 1);
+    EXPECT_EQ(module->updateMode, 2);
+    EXPECT_EQ(U8(module->autoUpdateServer), "http://update.example/kivo");
+    EXPECT_EQ(module->updateWeek, 3);
+    EXPECT_EQ(module->updateTime, 22);
+
+    InitRunLog(platform, nullptr);
+    const std::u16string name = u"report.exe";
+    InitRunLog(platform, &name);
+    WriteInstalledModuleReport(*module);
+    EXPECT_EQ(platform.FileContents(u"C:\\Users\\admin\\AppData\\Local\\Temp\\report.log"),
+              "Installed Module:\r\n"
+              "  ProductCode   : " + U8(Code(22)) + "\r\n"
+              "  Type          : V01L11 Direct\r\n"
+              "  DispVersion   : 1.10.0\r\n"
+              "  Location      : C:\\Program Files\\KIVO\\\r\n"
+              "  GuiLang       : 0x409\r\n"
+              "  ClipBoard     : OFF\r\n"
+              "  LocalUse      : OFF\r\n"
+              "  BlackOut      : OFF\r\n"
+              "  Collaboration : OFF\r\n"
+              "  RemotePrint   : OFF\r\n"
+              "  VirtualAudio  : OFF\r\n"
+              "  USBRedirect   : ON\r\n"
+              "  SimpleSignOn  : ON\r\n"
+              "  SmartCard     : OFF\r\n"
+              "  UpdateMode    : 2\r\n"
+              "  UpdateUrl     : http://update.example/kivo\r\n"
+              "  UpdateWeek    : 3\r\n"
+              "  UpdateTime    : 22\r\n");
+}
+
+TEST_F(DetectionTest, AnEmptyInstallLocationProbesTheRootOfTheCurrentDrive) {
+    Register(View32, 22, u"KIVO", u"");
+    platform.CreateRegistryKey(HKLM, View32, settingsKey);
+    platform.AddFile(u"C:\\driver\\SmartCard\\winscard_32.dll");
+    const auto module = FindInstalledModule(platform);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->smartCardEnable, 1);
+    EXPECT_EQ(module->simpleSignOn, 0);
+}
+
+TEST(KnownEditions, ProductCodesAreDistinctUpperCaseBracedGuids) {
+    const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
+    std::set<std::string> seen;
+    int rows = 0;
+    for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition, ++rows) {
+        const std::string code = U8(edition->productCode);
+        EXPECT_TRUE(std::regex_match(code, guid)) << code;
+        EXPECT_TRUE(seen.insert(code).second) << "duplicate " << code;
+        // Within a release the Direct (Standalone) row comes first.
+        EXPECT_EQ(edition->isDirectType, rows % 2 == 0) << code;
+    }
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(U8(knownEditions[6].versionLabel), "V01L05 beta");
+    EXPECT_EQ(U8(knownEditions[23].versionLabel), "V01L11");
+    EXPECT_TRUE(knownEditions[24].typeName.empty());
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "app/RunFlow.h"
+#include "app/RunLog.h"
+#include "tests/unit/TestSupport.h"
+
+namespace kivo {
+namespace {
+
+using test::U8;
+
+const std::u16string programPath = u"C:\\setup\\kivo_server_install.exe";
+
+class RunFlowTest : public ::testing::Test {
+protected:
+    void TearDown() override { InitRunLog(platform, nullptr); }
+    sim::SimPlatform platform;
+};
+
+TEST_F(RunFlowTest, ASecondRunStopsWithMessage200AndLeavesTheLogAlone) {
+    platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    platform.userLcid = 1041;
+
+    EXPECT_EQ(RunProgram(platform, {programPath}), 1);
+
+    EXPECT_EQ(U8(platform.console),
+              "kivo_server_install.exe start.\nDuplicate run.\nkivo_server_install.exe end.\n");
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(U8(platform.boxes[0].text), "既に起動されています。\nkivo_server_install.exeを終了します。\n");
+    EXPECT_EQ(U8(platform.boxes[0].caption), "kivo_server_install.exe");
+    EXPECT_EQ(platform.boxes[0].style, BoxStyle::InformationOk);
+    EXPECT_FALSE(platform.FileExists(test::runLogPath));
+    EXPECT_TRUE(platform.MutexExists(u"upgrade_KIVO_server"));
+}
+
+TEST_F(RunFlowTest, QuietSilencesTheDuplicateRunBox) {
+    platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+    EXPECT_TRUE(platform.boxes.empty());
+    EXPECT_NE(U8(platform.console).find("Duplicate run."), std::string::npos);
+}
+
+TEST_F(RunFlowTest, ARunWithoutPackagesLogsItsHeaderAndEndsWithMessage201) {
+    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits32,
+                               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits64,
+                               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    platform.currentDirectory = u"D:\\elsewhere";
+
+    EXPECT_EQ(RunProgram(platform, {programPath, u"KIVO_PRINTER=0", u""}), 1);
+
+    EXPECT_EQ(test::RunLogFile(platform),
+              "========\r\n"
+              "kivo_server_install.exe invoked at Thu Dec 17 09:05:07 2026\r\n\r\n"
+              "C:\\setup\\kivo_server_install.exe KIVO_PRINTER=0  \r\n"
+              "find an installed module\r\n"
+              "No installed module\r\n"
+              "No installed module\r\n"
+              "No installer in D:\\elsewhere\r\n");
+    EXPECT_EQ(U8(platform.console),
+              "kivo_server_install.exe start.\n"
+              "[info] ZOLK Remote Desktop Server is not installed.\n"
+              "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n");
+    ASSERT_EQ(platform.boxes.size(), 1u);
+    EXPECT_EQ(platform.boxes[0].style, BoxStyle::ErrorOk);
+    EXPECT_EQ(U8(platform.boxes[0].text), "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n");
+    EXPECT_FALSE(platform.MutexExists(u"upgrade_KIVO_server")) << "released at exit";
+}
+
+TEST_F(RunFlowTest, TheHeaderTimeHasTwoDigitFieldsAndTheArgumentLineEndsInABlank) {
+    platform.now = LocalTime{2027, 1, 2, 6, 3, 4, 5};
+    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+    const std::string log = test::RunLogFile(platform);
+    EXPECT_EQ(log.substr(0, log.find("find an")),
+              "========\r\n"
+              "kivo_server_install.exe invoked at Sat Jan 02 03:04:05 2027\r\n\r\n"
+              "C:\\setup\\kivo_server_install.exe /Q \r\n");
+    EXPECT_TRUE(platform.boxes.empty()) << "no box under /Q";
+}
+
+TEST_F(RunFlowTest, ACancelledSelectionEndsWithoutMessage201) {
+    for (const char16_t* package : {u"qdal0111_mg_64.exe", u"qdal0111_dr_64.exe"})
+        platform.AddFile(u"C:\\setup\\" + std::u16string(package));
+
+    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+
+    const std::string console = U8(platform.console);
+    EXPECT_NE(console.find("Cancel the installation of V01L11."), std::string::npos);
+    EXPECT_EQ(console.find("installer cannot be found"), std::string::npos);
+    EXPECT_EQ(test::RunLogFile(platform).find("No installer in"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kivo
