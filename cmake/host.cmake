@@ -10,3 +10,19 @@ target_link_libraries(kivo_sim PUBLIC kivo_logic)
 enable_testing()
 add_subdirectory(tests/unit)
 add_subdirectory(tests/e2e)
+
+# The two Windows programs, as built by the x86 and x64 presets.
+foreach(arch x86 x64)
+    if(arch STREQUAL "x86")
+        set(objdump i686-w64-mingw32-objdump)
+        set(format pei-i386)
+    else()
+        set(objdump x86_64-w64-mingw32-objdump)
+        set(format pei-x86-64)
+    endif()
+    add_test(NAME windows_program_${arch}
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_SOURCE_DIR}/dist/${arch}/kivo_server_install.exe
+                -DOBJDUMP=${objdump} -DEXPECTED_FORMAT=${format}
+                -P ${CMAKE_SOURCE_DIR}/tests/build/CheckWindowsProgram.cmake)
+    set_tests_properties(windows_program_${arch} PROPERTIES LABELS build)
+endforeach()
