@@ -1,0 +1,44 @@
+# Checks a built launcher: the expected PE kind, imports of Windows system
+# DLLs only (so it starts on a clean Windows), and the embedded manifest.
+# Usage: cmake -DPROGRAM=... -DOBJDUMP=... -DEXPECTED_FORMAT=pei-i386 -P CheckWindowsProgram.cmake
+if(NOT EXISTS "${PROGRAM}")
+    message(FATAL_ERROR "missing ${PROGRAM}: build the Windows presets first")
+endif()
+
+execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+
+string(FIND "${dump}" "file format ${EXPECTED_FORMAT}" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} is not ${EXPECTED_FORMAT}")
+endif()
+# Subsystem 3 is the Windows console subsystem.
+if(NOT dump MATCHES "Subsystem[ \t]+0*3[ \t]")
+    message(FATAL_ERROR "${PROGRAM} is not a console program")
+endif()
+
+set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll gdi32.dll
+    comctl32.dll ole32.dll version.dll ntdll.dll)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+if(NOT imports)
+    message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(STRIP "${dll}" dll)
+    string(TOLOWER "${dll}" dll)
+    if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-")
+        message(FATAL_ERROR "${PROGRAM} imports ${dll}, which a clean Windows does not have")
+    endif()
+endforeach()
+
+file(READ "${PROGRAM}" bytes HEX)
+string(HEX "requireAdministrator" wanted_hex)
+string(TOLOWER "${wanted_hex}" wanted_hex)
+string(FIND "${bytes}" "${wanted_hex}" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} has no embedded manifest asking for administrator rights")
+endif()
+message(STATUS "${PROGRAM}: ${EXPECTED_FORMAT}, console, system DLLs only, manifest embedded")
