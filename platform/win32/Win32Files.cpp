@@ -1,0 +1,36 @@
+// File probes and the run log's append-only writes.
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/WideText.h"
+
+namespace kivo {
+
+using win32::ToWide;
+
+bool Win32Platform::FindFirstFileMatches(std::u16string_view path) {
+    WIN32_FIND_DATAW data{};
+    const win32::UniqueFindHandle found(::FindFirstFileW(ToWide(path).c_str(), &data));
+    return static_cast<bool>(found);
+}
+
+bool Win32Platform::FileStatusExists(std::u16string_view path) {
+    struct _stat status {};
+    return ::_wstat(ToWide(path).c_str(), &status) == 0;
+}
+
+bool Win32Platform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+    win32::UniqueFile file(::_wfopen(ToWide(path).c_str(), L"ab"));
+    if (!file) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.Get()) == bytes.size();
+    // A failed close may mean buffered bytes never reached the file.
+    const bool closed = std::fclose(file.Release()) == 0;
+    return written && closed;
+}
+
+}  // namespace kivo

@@ -1,0 +1,102 @@
+// Registry keys with an explicit view on every call: the x64 build then reads
+// and writes exactly what the 32-bit shipping build does on 64-bit Windows.
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/WideText.h"
+
+namespace kivo {
+namespace {
+
+using win32::ToWide;
+using win32::UniqueRegistryKey;
+
+HKEY RootKey(RegistryRoot root) {
+    return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
+
+REGSAM ViewFlag(RegistryView view) {
+    return view == RegistryView::Bits32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+}
+
+REGSAM AccessFlags(RegistryAccess access) {
+    return access == RegistryAccess::Read ? KEY_READ : KEY_WRITE;
+}
+
+WinError Result(LSTATUS status) {
+    return static_cast<WinError>(status);
+}
+
+class Win32RegistryKey final : public RegistryKey {
+public:
+    Win32RegistryKey(UniqueRegistryKey key, RegistryView view) : key_(std::move(key)), view_(view) {}
+
+    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
+                        std::uint32_t& size) override {
+        DWORD bytes = size;
+        const LSTATUS status =
+            ::RegQueryValueExW(key_.Get(), ToWide(name).c_str(), nullptr, nullptr, buffer, &bytes);
+        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+            size = bytes;
+        }
+        return Result(status);
+    }
+
+    WinError SetValue(std::u16string_view name, RegistryType type,
+                      std::span<const std::uint8_t> data) override {
+        return Result(::RegSetValueExW(key_.Get(), ToWide(name).c_str(), 0,
+                                       static_cast<DWORD>(type), data.data(),
+                                       static_cast<DWORD>(data.size())));
+    }
+
+    WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
+                        std::unique_ptr<RegistryKey>& subKey) override {
+        UniqueRegistryKey opened;
+        const LSTATUS status = ::RegOpenKeyExW(key_.Get(), ToWide(name).c_str(), 0,
+                                               AccessFlags(access) | ViewFlag(view_),
+                                               opened.Receive());
+        if (status != ERROR_SUCCESS) {
+            return Result(status);
+        }
+        subKey = std::make_unique<Win32RegistryKey>(std::move(opened), view_);
+        return winerror::Success;
+    }
+
+private:
+    UniqueRegistryKey key_;
+    RegistryView view_;
+};
+
+}  // namespace
+
+WinError Win32Platform::OpenKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                RegistryAccess access, std::unique_ptr<RegistryKey>& key) {
+    UniqueRegistryKey opened;
+    const LSTATUS status = ::RegOpenKeyExW(RootKey(root), ToWide(path).c_str(), 0,
+                                           AccessFlags(access) | ViewFlag(view), opened.Receive());
+    if (status != ERROR_SUCCESS) {
+        return Result(status);
+    }
+    key = std::make_unique<Win32RegistryKey>(std::move(opened), view);
+    return winerror::Success;
+}
+
+WinError Win32Platform::CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                  std::unique_ptr<RegistryKey>& key) {
+    UniqueRegistryKey created;
+    const LSTATUS status =
+        ::RegCreateKeyExW(RootKey(root), ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_WRITE | ViewFlag(view), nullptr, created.Receive(), nullptr);
+    if (status != ERROR_SUCCESS) {
+        return Result(status);
+    }
+    key = std::make_unique<Win32RegistryKey>(std::move(created), view);
+    return winerror::Success;
+}
+
+WinError Win32Platform::DeleteKey(RegistryRoot root, std::u16string_view path,
+                                  RegistryView view) {
+    return Result(::RegDeleteKeyExW(RootKey(root), ToWide(path).c_str(), ViewFlag(view), 0));
+}
+
+}  // namespace kivo

@@ -1,0 +1,32 @@
+#pragma once
+// The one door to the Windows headers: only platform/win32 includes this.
+
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+// Lower case: the cross compiler's file system is case sensitive.
+#include <windows.h>
+#include <shellapi.h>
+
+// The A/W switch macros would rename the Platform methods of the same name in
+// every file that sees this header, and only there.
+#undef FormatMessage
+#undef ExpandEnvironmentStrings
+#undef ShellExecute
+#undef WriteConsole
+#undef GetCurrentDirectory
+#undef CreateMutex
+#undef MessageBox
+#undef LoadString
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
