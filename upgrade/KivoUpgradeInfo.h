@@ -37,6 +37,10 @@ public:
     std::int32_t updateWeek = 0;
     std::int32_t updateTime = 0;
 
+    // Whether this run found stored settings: set by the selection from the
+    // result of Load, read by the install to put them back after a failure.
+    bool loadedFromStore = false;
+
     // Reads the key into the record, logging each value found. False, with
     // the record unchanged, when the key cannot be opened.
     bool Load(Platform& platform);

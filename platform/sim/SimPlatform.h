@@ -63,7 +63,7 @@ struct ProcessScript {
     std::intptr_t instance = 42;   // hInstApp
     bool giveHandle = true;        // a process handle comes back
     std::uint32_t exitCode = 0;
-    std::function<void()> onRun;   // what the process does while it runs (when waited for)
+    std::function<void()> onRun = {};  // what the process does while it runs (when waited for)
 };
 
 struct SimWindow {

@@ -1,0 +1,163 @@
+// Simulated files and folders, and the environment. Paths compare
+// case-insensitively after the same normalisation Win32 applies.
+
+#include "platform/sim/SimState.h"
+
+namespace kivo::sim {
+
+namespace {
+
+using State = SimPlatform::State;
+
+State::FileEntry* FindEntry(State& state, const std::u16string& normalised) {
+    if (normalised.empty()) return nullptr;
+    const auto found = state.files.find(Fold(normalised));
+    return found == state.files.end() ? nullptr : &found->second;
+}
+
+// Creates the folder and every missing parent.
+void EnsureDirectory(State& state, const std::u16string& normalised) {
+    for (std::u16string path = normalised; !path.empty(); path = ParentPath(path)) {
+        auto& entry = state.files[Fold(path)];
+        if (entry.path.empty()) {
+            entry.path = path;
+            entry.directory = true;
+        }
+    }
+}
+
+// FindFirstFileW wildcards: '*' any run, '?' one character.
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == u'*') {
+        for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+            if (MatchesPattern(name.substr(skip), pattern.substr(1))) return true;
+        }
+        return false;
+    }
+    if (name.empty()) return false;
+    if (pattern[0] != u'?' && FoldChar(pattern[0]) != FoldChar(name[0])) return false;
+    return MatchesPattern(name.substr(1), pattern.substr(1));
+}
+
+}  // namespace
+
+void SimPlatform::AddFile(std::u16string_view path, std::string contents) {
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return;
+    EnsureDirectory(*state_, ParentPath(normalised));
+    auto& entry = state_->files[Fold(normalised)];
+    entry.path = normalised;
+    entry.directory = false;
+    entry.contents = std::move(contents);
+}
+
+void SimPlatform::AddDirectory(std::u16string_view path) {
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (!normalised.empty()) EnsureDirectory(*state_, normalised);
+}
+
+void SimPlatform::RemoveFile(std::u16string_view path) {
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return;
+    const auto folded = Fold(normalised);
+    const auto prefix = folded.back() == u'\\' ? folded : folded + u'\\';
+    for (auto it = state_->files.begin(); it != state_->files.end();) {
+        if (it->first == folded || it->first.compare(0, prefix.size(), prefix) == 0) {
+            it = state_->files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool SimPlatform::FileExists(std::u16string_view path) const {
+    return FindEntry(*state_, NormaliseFilePath(path, currentDirectory)) != nullptr;
+}
+
+std::string SimPlatform::FileContents(std::u16string_view path) const {
+    const auto* entry = FindEntry(*state_, NormaliseFilePath(path, currentDirectory));
+    return entry == nullptr ? std::string() : entry->contents;
+}
+
+bool SimPlatform::FindFirstFileMatches(std::u16string_view path) {
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return false;
+    const auto cut = normalised.rfind(u'\\');
+    const std::u16string_view name = std::u16string_view(normalised).substr(cut + 1);
+    if (name.find_first_of(u"*?") == std::u16string_view::npos) {
+        return FindEntry(*state_, normalised) != nullptr;
+    }
+    const auto folder = Fold(ParentPath(normalised));
+    for (const auto& [folded, entry] : state_->files) {
+        if (Fold(ParentPath(entry.path)) != folder) continue;
+        if (MatchesPattern(std::u16string_view(entry.path).substr(entry.path.rfind(u'\\') + 1), name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SimPlatform::FileStatusExists(std::u16string_view path) {
+    return FindEntry(*state_, NormaliseFilePath(path, currentDirectory)) != nullptr;
+}
+
+bool SimPlatform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
+    const auto normaliser = [this](std::u16string_view p) {
+        return NormaliseFilePath(p, currentDirectory);
+    };
+    if (state_->FaultFor(SimCall::AppendToFile, path, normaliser)) return false;
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return false;
+    const auto* parent = FindEntry(*state_, ParentPath(normalised));
+    if (parent == nullptr || !parent->directory) return false;
+    auto& entry = state_->files[Fold(normalised)];
+    if (entry.directory) return false;
+    if (entry.path.empty()) entry.path = normalised;
+    entry.contents.append(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::optional<std::u16string> SimPlatform::CurrentDirectory() {
+    if (state_->FaultFor(SimCall::CurrentDirectory, u"")) return std::nullopt;
+    return currentDirectory;
+}
+
+std::optional<std::u16string> SimPlatform::ExpandEnvironmentStrings(std::u16string_view text) {
+    if (state_->FaultFor(SimCall::ExpandEnvironment, text)) return std::nullopt;
+    const auto lookup = [this](std::u16string_view name) -> const std::u16string* {
+        for (const auto& [key, value] : environment) {
+            if (EqualsNoCase(key, name)) return &value;
+        }
+        return nullptr;
+    };
+    // As Windows does it: an unknown or empty name is copied with its two
+    // percent signs; a lone percent sign stays as it is.
+    std::u16string expanded;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (text[pos] != u'%') {
+            const auto next = text.find(u'%', pos);
+            const auto end = next == std::u16string_view::npos ? text.size() : next;
+            expanded += text.substr(pos, end - pos);
+            pos = end;
+            continue;
+        }
+        const auto close = text.find(u'%', pos + 1);
+        if (close == std::u16string_view::npos) {
+            expanded += text.substr(pos);
+            break;
+        }
+        const auto name = text.substr(pos + 1, close - pos - 1);
+        const std::u16string* value = name.empty() ? nullptr : lookup(name);
+        if (value != nullptr) {
+            expanded += *value;
+        } else {
+            expanded += text.substr(pos, close - pos + 1);
+        }
+        pos = close + 1;
+    }
+    return expanded;
+}
+
+}  // namespace kivo::sim

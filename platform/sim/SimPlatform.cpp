@@ -1,0 +1,110 @@
+// The simulated Windows: set-up, faults, the user interface and the small
+// services. The registry, files, processes and string table live in the
+// other Sim*.cpp files.
+
+#include "platform/sim/SimPlatform.h"
+
+#include "platform/sim/MessageFormatter.h"
+#include "platform/sim/SimState.h"
+
+namespace kivo::sim {
+
+namespace {
+
+constexpr char16_t kProgramCaption[] = u"kivo_server_install.exe";
+
+class SimDialogWindow : public DialogWindow {
+public:
+    void SetCaption(std::u16string_view caption) override { caption_ = caption; }
+    void End(int code) override {
+        result_ = code;
+    }
+
+    const std::u16string& Caption() const { return caption_; }
+    const std::optional<int>& Result() const { return result_; }
+
+private:
+    std::u16string caption_ = kProgramCaption;
+    std::optional<int> result_;
+};
+
+}  // namespace
+
+SimPlatform::SimPlatform() : state_(std::make_unique<State>()) {
+    for (auto& hive : state_->hives) {
+        auto root = std::make_shared<State::KeyNode>();
+        hive.emplace(u"", std::move(root));
+    }
+    AddDirectory(u"C:\\setup");
+    AddDirectory(u"C:\\Users\\admin\\AppData\\Local\\Temp");
+    environment[u"TEMP"] = u"C:\\Users\\admin\\AppData\\Local\\Temp";
+}
+
+SimPlatform::~SimPlatform() = default;
+
+void SimPlatform::AddFault(SimCall call, std::u16string_view target, WinError code) {
+    state_->faults.push_back(Fault{call, std::u16string(target), code});
+}
+
+void SimPlatform::ClearFaults() { state_->faults.clear(); }
+
+std::optional<bool> SimPlatform::IsWow64Process() { return wow64; }
+
+BoxAnswer SimPlatform::ShowMessageBox(std::u16string_view text, std::u16string_view caption,
+                                      BoxStyle style) {
+    boxes.push_back(Box{std::u16string(text), std::u16string(caption), style});
+    trace.push_back(u"box");
+    if (!boxAnswers.empty()) {
+        const BoxAnswer answer = boxAnswers.front();
+        boxAnswers.pop_front();
+        return answer;
+    }
+    return style == BoxStyle::InformationYesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+}
+
+int SimPlatform::RunModalDialog(int templateId, DialogEvents& events) {
+    trace.push_back(u"dialog");
+    std::optional<std::vector<int>> script;
+    if (!dialogScripts.empty()) {
+        script = std::move(dialogScripts.front());
+        dialogScripts.pop_front();
+    }
+    if (!script) {
+        dialogs.push_back(DialogRun{templateId, kProgramCaption, -1});
+        return -1;
+    }
+    SimDialogWindow window;
+    events.OnInitDialog(window);
+    for (int controlId : *script) {
+        if (window.Result()) break;
+        events.OnCommand(window, controlId, 0);
+    }
+    const int result = window.Result().value_or(-1);
+    dialogs.push_back(DialogRun{templateId, window.Caption(), result});
+    return result;
+}
+
+bool SimPlatform::InitDialogFramework() { return dialogFrameworkInitialises; }
+
+std::uint32_t SimPlatform::GetUserDefaultLCID() { return userLcid; }
+
+bool SimPlatform::HasModuleHandle() { return moduleHandle; }
+
+std::u16string SimPlatform::ModuleFileName() { return moduleFileName; }
+
+std::optional<std::u16string> SimPlatform::FormatMessage(std::u16string_view source,
+                                                         const std::vector<MessageInsert>& inserts) {
+    if (state_->FaultFor(SimCall::FormatMessage, source)) return std::nullopt;
+    return FormatWindowsMessage(source, inserts);
+}
+
+LocalTime SimPlatform::Now() { return now; }
+
+void SimPlatform::WriteConsole(std::u16string_view text) { console += text; }
+
+void SimPlatform::RequestRestart() {
+    ++restartRequests;
+    trace.push_back(u"restart");
+}
+
+}  // namespace kivo::sim

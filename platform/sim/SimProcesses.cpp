@@ -1,0 +1,128 @@
+// Simulated processes, other programs' windows and named mutexes.
+
+#include "platform/sim/SimState.h"
+
+namespace kivo::sim {
+
+namespace {
+
+class SimProcess : public ProcessHandle {
+public:
+    SimProcess(SimPlatform& platform, std::uint32_t exitCode, std::function<void()> onRun)
+        : platform_(platform), exitCode_(exitCode), onRun_(std::move(onRun)) {}
+
+    void WaitForExit() override {
+        platform_.trace.push_back(u"wait");
+        if (!ran_) {
+            ran_ = true;
+            if (onRun_) onRun_();
+        }
+    }
+
+    std::optional<std::uint32_t> ExitCode() override { return exitCode_; }
+
+private:
+    SimPlatform& platform_;
+    std::uint32_t exitCode_;
+    std::function<void()> onRun_;
+    bool ran_ = false;
+};
+
+class SimMutex : public MutexHandle {
+public:
+    SimMutex(SimPlatform& platform, SimPlatform::State& state, std::u16string name)
+        : platform_(platform), state_(state), name_(std::move(name)) {
+        ++state_.mutexes[name_].openHandles;
+    }
+    ~SimMutex() override {
+        auto found = state_.mutexes.find(name_);
+        if (found == state_.mutexes.end()) return;
+        if (--found->second.openHandles <= 0 && !found->second.heldElsewhere) {
+            state_.mutexes.erase(found);
+        }
+    }
+
+    void Release() override { platform_.trace.push_back(u"mutex release"); }
+
+private:
+    SimPlatform& platform_;
+    SimPlatform::State& state_;
+    std::u16string name_;
+};
+
+// The hInstApp value the shell reports for a failure code (SE_ERR_*).
+std::intptr_t ShellInstanceFor(WinError code) {
+    switch (code) {
+        case 2: case 3: case 5: case 8: case 11: return static_cast<std::intptr_t>(code);
+        case 1155: return 31;  // no association
+        default: return 2;
+    }
+}
+
+}  // namespace
+
+ShellExecuteResult SimPlatform::ShellExecute(const ShellExecuteRequest& request) {
+    launches.push_back(request);
+    trace.push_back(u"launch " + request.file + u" " + request.parameters);
+
+    ShellExecuteResult result;
+    if (auto fault = state_->FaultFor(SimCall::ShellExecute, request.file)) {
+        result.succeeded = false;
+        result.lastError = *fault;
+        result.instance = ShellInstanceFor(*fault);
+        return result;
+    }
+    ProcessScript script;
+    if (!processScripts.empty()) {
+        script = std::move(processScripts.front());
+        processScripts.pop_front();
+    }
+    result.succeeded = !script.callFails;
+    result.lastError = script.lastError;
+    result.instance = script.instance;
+    if (script.giveHandle && !script.callFails) {
+        result.process = std::make_unique<SimProcess>(*this, script.exitCode, std::move(script.onRun));
+    }
+    return result;
+}
+
+void SimPlatform::AddWindow(std::u16string_view title) {
+    state_->windows.push_back(SimWindow{std::u16string(title), 0});
+}
+
+const SimWindow* SimPlatform::FindWindowByTitle(std::u16string_view title) const {
+    for (const auto& window : state_->windows) {
+        if (window.title == title) return &window;
+    }
+    return nullptr;
+}
+
+bool SimPlatform::SendCloseToWindow(std::u16string_view title) {
+    for (auto& window : state_->windows) {
+        if (window.title != title) continue;
+        ++window.closeMessages;
+        trace.push_back(u"close " + window.title);
+        return true;
+    }
+    return false;
+}
+
+void SimPlatform::HoldMutexElsewhere(std::u16string_view name) {
+    state_->mutexes[std::u16string(name)].heldElsewhere = true;
+}
+
+bool SimPlatform::MutexExists(std::u16string_view name) const {
+    return state_->mutexes.count(std::u16string(name)) != 0;
+}
+
+std::unique_ptr<MutexHandle> SimPlatform::CreateOwnedMutex(std::u16string_view name,
+                                                           WinError& lastError) {
+    if (auto fault = state_->FaultFor(SimCall::CreateMutex, name)) {
+        lastError = *fault;
+        return nullptr;
+    }
+    lastError = MutexExists(name) ? winerror::AlreadyExists : winerror::Success;
+    return std::make_unique<SimMutex>(*this, *state_, std::u16string(name));
+}
+
+}  // namespace kivo::sim

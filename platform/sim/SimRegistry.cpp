@@ -1,0 +1,252 @@
+// The simulated registry: both views, byte-exact values, access rights and
+// keys that vanish under their open handles.
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sim/SimState.h"
+
+namespace kivo::sim {
+
+namespace {
+
+using State = SimPlatform::State;
+using KeyNode = State::KeyNode;
+
+bool HasSubkeys(const State::Hive& hive, const std::u16string& folded) {
+    if (folded.empty()) return hive.size() > 1;
+    const std::u16string prefix = folded + u'\\';
+    const auto next = hive.lower_bound(prefix);
+    return next != hive.end() && next->first.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::shared_ptr<KeyNode> FindKey(const State::Hive& hive, std::u16string_view path) {
+    const auto found = hive.find(Fold(NormaliseKeyPath(path)));
+    return found == hive.end() ? nullptr : found->second;
+}
+
+// Creates the key and every missing parent; returns the key.
+std::shared_ptr<KeyNode> EnsureKey(State::Hive& hive, std::u16string_view path) {
+    const std::u16string normalised = NormaliseKeyPath(path);
+    std::shared_ptr<KeyNode> node = hive.at(u"");
+    std::size_t start = 0;
+    while (start < normalised.size()) {
+        auto end = normalised.find(u'\\', start);
+        if (end == std::u16string::npos) end = normalised.size();
+        const std::u16string prefix = normalised.substr(0, end);
+        auto& slot = hive[Fold(prefix)];
+        if (!slot) {
+            slot = std::make_shared<KeyNode>();
+            slot->path = prefix;
+        }
+        node = slot;
+        start = end + 1;
+    }
+    return node;
+}
+
+SimValue* FindValue(KeyNode& node, std::u16string_view name) {
+    for (auto& [valueName, value] : node.values) {
+        if (EqualsNoCase(valueName, name)) return &value;
+    }
+    return nullptr;
+}
+
+void StoreValue(KeyNode& node, std::u16string_view name, SimValue value) {
+    if (SimValue* existing = FindValue(node, name)) {
+        *existing = std::move(value);
+    } else {
+        node.values.emplace_back(std::u16string(name), std::move(value));
+    }
+}
+
+// Removes the key and its subtree from the hive; open handles see them deleted.
+void RemoveTree(State::Hive& hive, const std::u16string& folded) {
+    const std::u16string prefix = folded + u'\\';
+    for (auto it = hive.begin(); it != hive.end();) {
+        const bool inTree = folded.empty() ? !it->first.empty()
+                                           : it->first == folded ||
+                                                 it->first.compare(0, prefix.size(), prefix) == 0;
+        if (inTree) {
+            it->second->deleted = true;
+            it = hive.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+auto KeyPathNormaliser() {
+    return [](std::u16string_view path) { return NormaliseKeyPath(path); };
+}
+
+class SimKey : public RegistryKey {
+public:
+    SimKey(State& state, State::Hive& hive, std::shared_ptr<KeyNode> node, RegistryAccess access)
+        : state_(state), hive_(hive), node_(std::move(node)), access_(access) {}
+
+    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
+                        std::uint32_t& size) override {
+        if (node_->deleted) return kKeyDeleted;
+        if (auto fault = state_.FaultFor(SimCall::QueryValue, name)) return *fault;
+        // KEY_WRITE carries no query right.
+        if (access_ != RegistryAccess::Read) return winerror::AccessDenied;
+        const SimValue* value = FindValue(*node_, name);
+        if (value == nullptr) return winerror::FileNotFound;
+        const auto needed = static_cast<std::uint32_t>(value->data.size());
+        if (buffer == nullptr) {
+            size = needed;
+            return winerror::Success;
+        }
+        if (needed > size) {
+            size = needed;
+            return winerror::MoreData;
+        }
+        if (needed > 0) std::memcpy(buffer, value->data.data(), needed);
+        size = needed;
+        return winerror::Success;
+    }
+
+    WinError SetValue(std::u16string_view name, RegistryType type,
+                      std::span<const std::uint8_t> data) override {
+        if (node_->deleted) return kKeyDeleted;
+        if (auto fault = state_.FaultFor(SimCall::SetValue, name)) return *fault;
+        if (access_ != RegistryAccess::Write) return winerror::AccessDenied;
+        StoreValue(*node_, name, SimValue{type, std::vector<std::uint8_t>(data.begin(), data.end())});
+        return winerror::Success;
+    }
+
+    WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
+                        std::unique_ptr<RegistryKey>& subKey) override {
+        if (node_->deleted) return kKeyDeleted;
+        const std::u16string fullPath = NormaliseKeyPath(node_->path + u'\\' + std::u16string(name));
+        if (auto fault = state_.FaultFor(SimCall::OpenKey, fullPath, KeyPathNormaliser())) {
+            return *fault;
+        }
+        auto node = FindKey(hive_, fullPath);
+        if (!node) return winerror::FileNotFound;
+        subKey = std::make_unique<SimKey>(state_, hive_, std::move(node), access);
+        return winerror::Success;
+    }
+
+private:
+    State& state_;
+    State::Hive& hive_;
+    std::shared_ptr<KeyNode> node_;
+    RegistryAccess access_;
+};
+
+}  // namespace
+
+// --- Platform ------------------------------------------------------------------
+
+WinError SimPlatform::OpenKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                              RegistryAccess access, std::unique_ptr<RegistryKey>& key) {
+    if (auto fault = state_->FaultFor(SimCall::OpenKey, path, KeyPathNormaliser())) return *fault;
+    auto& hive = state_->HiveOf(root, view);
+    auto node = FindKey(hive, path);
+    if (!node) return winerror::FileNotFound;
+    key = std::make_unique<SimKey>(*state_, hive, std::move(node), access);
+    return winerror::Success;
+}
+
+WinError SimPlatform::CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                std::unique_ptr<RegistryKey>& key) {
+    if (auto fault = state_->FaultFor(SimCall::CreateKey, path, KeyPathNormaliser())) return *fault;
+    auto& hive = state_->HiveOf(root, view);
+    key = std::make_unique<SimKey>(*state_, hive, EnsureKey(hive, path), RegistryAccess::Write);
+    return winerror::Success;
+}
+
+WinError SimPlatform::DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) {
+    if (auto fault = state_->FaultFor(SimCall::DeleteKey, path, KeyPathNormaliser())) return *fault;
+    auto& hive = state_->HiveOf(root, view);
+    const std::u16string folded = Fold(NormaliseKeyPath(path));
+    if (folded.empty()) return winerror::AccessDenied;  // a hive's root cannot go
+    if (hive.find(folded) == hive.end()) return winerror::FileNotFound;
+    if (HasSubkeys(hive, folded)) return winerror::AccessDenied;
+    RemoveTree(hive, folded);
+    return winerror::Success;
+}
+
+// --- Set-up and inspection -------------------------------------------------------
+
+void SimPlatform::CreateRegistryKey(RegistryRoot root, RegistryView view, std::u16string_view path) {
+    EnsureKey(state_->HiveOf(root, view), path);
+}
+
+void SimPlatform::SetRegistryBytes(RegistryRoot root, RegistryView view, std::u16string_view path,
+                                   std::u16string_view name, RegistryType type,
+                                   std::vector<std::uint8_t> data) {
+    StoreValue(*EnsureKey(state_->HiveOf(root, view), path), name, SimValue{type, std::move(data)});
+}
+
+void SimPlatform::SetRegistryString(RegistryRoot root, RegistryView view, std::u16string_view path,
+                                    std::u16string_view name, std::u16string_view text) {
+    const std::string bytes = Utf16LeBytes(text, true);
+    SetRegistryBytes(root, view, path, name, RegistryType::String,
+                     std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void SimPlatform::SetRegistryDword(RegistryRoot root, RegistryView view, std::u16string_view path,
+                                   std::u16string_view name, std::uint32_t value) {
+    SetRegistryBytes(root, view, path, name, RegistryType::Dword,
+                     {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
+}
+
+void SimPlatform::DeleteRegistryTree(RegistryRoot root, RegistryView view, std::u16string_view path) {
+    RemoveTree(state_->HiveOf(root, view), Fold(NormaliseKeyPath(path)));
+}
+
+bool SimPlatform::RegistryKeyExists(RegistryRoot root, RegistryView view,
+                                    std::u16string_view path) const {
+    return FindKey(state_->HiveOf(root, view), path) != nullptr;
+}
+
+std::optional<SimValue> SimPlatform::RegistryValue(RegistryRoot root, RegistryView view,
+                                                   std::u16string_view path,
+                                                   std::u16string_view name) const {
+    auto node = FindKey(state_->HiveOf(root, view), path);
+    if (!node) return std::nullopt;
+    const SimValue* value = FindValue(*node, name);
+    if (value == nullptr) return std::nullopt;
+    return *value;
+}
+
+std::vector<std::u16string> SimPlatform::RegistryValueNames(RegistryRoot root, RegistryView view,
+                                                            std::u16string_view path) const {
+    std::vector<std::u16string> names;
+    if (auto node = FindKey(state_->HiveOf(root, view), path)) {
+        for (const auto& entry : node->values) names.push_back(entry.first);
+    }
+    return names;
+}
+
+std::optional<std::u16string> SimPlatform::RegistryString(RegistryRoot root, RegistryView view,
+                                                          std::u16string_view path,
+                                                          std::u16string_view name) const {
+    const auto value = RegistryValue(root, view, path, name);
+    if (!value) return std::nullopt;
+    std::u16string text;
+    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8));
+        if (unit == u'\0') break;
+        text += unit;
+    }
+    return text;
+}
+
+std::optional<std::uint32_t> SimPlatform::RegistryDword(RegistryRoot root, RegistryView view,
+                                                        std::u16string_view path,
+                                                        std::u16string_view name) const {
+    const auto value = RegistryValue(root, view, path, name);
+    if (!value) return std::nullopt;
+    std::uint32_t number = 0;
+    for (std::size_t i = 0; i < 4 && i < value->data.size(); ++i) {
+        number |= static_cast<std::uint32_t>(value->data[i]) << (8 * i);
+    }
+    return number;
+}
+
+}  // namespace kivo::sim

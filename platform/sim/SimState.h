@@ -1,0 +1,76 @@
+#pragma once
+// The inside of the simulated Windows, shared by the files that implement it.
+// Handles given out (keys, mutexes, processes) point back at the platform, so
+// the platform must outlive them.
+
+#include <array>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sim/SimPlatform.h"
+#include "platform/sim/SimText.h"
+
+namespace kivo::sim {
+
+inline constexpr WinError kKeyDeleted = 1018;  // ERROR_KEY_DELETED
+
+struct SimPlatform::State {
+    struct KeyNode {
+        std::u16string path;  // as first created
+        std::vector<std::pair<std::u16string, SimValue>> values;  // in order of first set
+        bool deleted = false;
+    };
+    // Keys by folded path; the root of each hive is the key "".
+    using Hive = std::map<std::u16string, std::shared_ptr<KeyNode>>;
+    // HKCU (shared by both views), HKLM 32-bit view, HKLM 64-bit view.
+    std::array<Hive, 3> hives;
+
+    struct FileEntry {
+        std::u16string path;
+        bool directory = false;
+        std::string contents;
+    };
+    std::map<std::u16string, FileEntry> files;  // by folded normalised path
+
+    struct MutexState {
+        int openHandles = 0;
+        bool heldElsewhere = false;
+    };
+    std::map<std::u16string, MutexState> mutexes;  // names are case-sensitive, as in Windows
+
+    std::deque<SimWindow> windows;
+    std::vector<Fault> faults;
+
+    static std::size_t HiveIndex(RegistryRoot root, RegistryView view) {
+        if (root == RegistryRoot::CurrentUser) return 0;
+        return view == RegistryView::Bits32 ? 1 : 2;
+    }
+    Hive& HiveOf(RegistryRoot root, RegistryView view) { return hives[HiveIndex(root, view)]; }
+    const Hive& HiveOf(RegistryRoot root, RegistryView view) const {
+        return hives[HiveIndex(root, view)];
+    }
+
+    // The first fault of `call` whose target is empty or equals `target`
+    // once both have gone through `normalise`.
+    template <typename Normalise>
+    std::optional<WinError> FaultFor(SimCall call, std::u16string_view target,
+                                     Normalise normalise) const {
+        for (const auto& fault : faults) {
+            if (fault.call != call) continue;
+            if (fault.target.empty() || EqualsNoCase(normalise(fault.target), normalise(target))) {
+                return fault.code;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<WinError> FaultFor(SimCall call, std::u16string_view target) const {
+        return FaultFor(call, target, [](std::u16string_view t) { return std::u16string(t); });
+    }
+};
+
+}  // namespace kivo::sim

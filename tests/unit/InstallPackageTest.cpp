@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "install/KivoInstaller.h"
+#include "tests/unit/UpgradeTestSupport.h"
+#include "upgrade/KivoUpgradeInfo.h"
+
+namespace kivo {
+namespace {
+
+using test::LogLines;
+using test::U8;
+
+constexpr std::u16string_view package = u"C:\\setup\\qdal0111_dr_64.exe";
+
+// What the stored settings of an upgrade's first run become.
+constexpr char storedParameters[] =
+    R"x(/l1041 /v"/qf INSTALLDIR=\"D:\Apps\Server\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x";
+
+constexpr char start[] = "V01L11 installer start.\n";
+constexpr char end[] = "V01L11 installer end.\nreboot system.\n";
+constexpr char declined[] = "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n";
+
+sim::ProcessScript Exits(std::uint32_t code) {
+    sim::ProcessScript script;
+    script.exitCode = code;
+    return script;
+}
+sim::ProcessScript CallFails(WinError lastError, std::intptr_t instance) {
+    sim::ProcessScript script;
+    script.callFails = true;
+    script.lastError = lastError;
+    script.instance = instance;
+    return script;
+}
+sim::ProcessScript Instance(std::intptr_t instance) {
+    sim::ProcessScript script;
+    script.instance = instance;
+    return script;
+}
+sim::ProcessScript NoHandle() {
+    sim::ProcessScript script;
+    script.giveHandle = false;
+    return script;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::u16string> arguments;
+    bool stored;  // the upgrade's first run left settings behind
+    std::vector<BoxAnswer> answers;
+    sim::ProcessScript process;
+    int result;
+    std::string console;
+    std::vector<std::string> trace;  // first word of each trace entry
+    std::string log;                 // the whole run log of InstallPackage
+    bool restored = false;           // the log goes on with the restored settings
+};
+
+const std::vector<Case> cases = {
+    {"InstalledAndRestarted", {}, true, {BoxAnswer::Yes, BoxAnswer::Yes}, Exits(0), 0,
+     std::string(start) + end, {"box", "launch", "wait", "box", "restart"},
+     std::string("Install : ") + storedParameters +
+         "\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"},
+    {"RestartDeclined", {}, false, {BoxAnswer::Yes, BoxAnswer::No}, Exits(0), 0, std::string(start) + end,
+     {"box", "launch", "wait", "box"}, "Install : /v\"/qf\"\nClear upgrade info.\nInstall exit code : 0\n"},
+    {"InstallDeclined", {}, true, {BoxAnswer::No}, Exits(0), 0, declined, {"box", "box"},
+     "Cancel Installation by user\n"},
+    {"QuietAsksNothing", {u"/Q"}, false, {}, Exits(0), 0, std::string(start) + end,
+     {"launch", "wait", "restart"},
+     "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"},
+    {"RestartNeededIsSuccess", {u"/Q"}, false, {}, Exits(3010), 0, std::string(start) + end,
+     {"launch", "wait", "restart"},
+     "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 3010\nShutdown by KIVO installer.\n"},
+    {"RestartBegunIsSuccess", {u"/Q"}, false, {}, Exits(1641), 0, std::string(start) + end,
+     {"launch", "wait", "restart"},
+     "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1641\nShutdown by KIVO installer.\n"},
+    {"NoProcessToWaitFor", {u"/Q"}, false, {}, NoHandle(), 0, std::string(start) + end,
+     {"launch", "restart"}, "Install : /s /v\"/qn\"\nClear upgrade info.\nShutdown by KIVO installer.\n"},
+    // A start that fails keeps the stored settings for the next run.
+    {"StartFailsWithError", {}, true, {BoxAnswer::Yes}, CallFails(winerror::FileNotFound, 2), 1,
+     std::string(start) + "V01L11 install abnormal end(2)\n", {"box", "launch"},
+     std::string("Install : ") + storedParameters + "\n"},
+    {"StartFailsWithoutErrorUsesInstance", {u"/Q"}, false, {}, CallFails(0, 31), 1,
+     std::string(start) + "V01L11 install abnormal end(31)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+    {"StartFailsWithNothingToTell", {u"/Q"}, false, {}, CallFails(0, 0), 1,
+     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+    {"StartReportsSmallInstance", {}, true, {BoxAnswer::Yes}, Instance(32), 1,
+     std::string(start) + "V01L11 install abnormal end(32)\n", {"box", "launch"},
+     std::string("Install : ") + storedParameters + "\n"},
+    {"StartReportsZeroInstance", {u"/Q"}, false, {}, Instance(0), 1,
+     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+    // A package that fails gets no restart; settings loaded in this run go back.
+    {"PackageFailsSettingsRestored", {}, true, {BoxAnswer::Yes}, Exits(1603), 1,
+     std::string(start) + "V01L11 install abnormal end(1603)\n", {"box", "launch", "wait"},
+     std::string("Install : ") + storedParameters +
+         "\nClear upgrade info.\nInstall exit code : 1603\nRestore upgrade info.\n",
+     true},
+    {"PackageFailsWithoutSettings", {u"/Q"}, false, {}, Exits(1602), 1,
+     std::string(start) + "V01L11 install abnormal end(1602)\n", {"launch", "wait"},
+     "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1602\n"},
+};
+
+class InstallPackageTest : public test::UpgradeMachine {
+protected:
+    void StoreSettings() {
+        platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                  u"GUILang", 1041);
+        platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                   u"InstallDir", u"D:\\Apps\\Server\\");
+        platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                  u"ExeType", 1);
+    }
+    bool KeyExists() const {
+        return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
+    }
+};
+
+TEST_F(InstallPackageTest, EveryExit) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.DeleteRegistryTree(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
+        platform.AddFile(package);
+        if (c.stored) StoreSettings();
+        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CCommandLine commandLine(arguments);
+
+        // The run flow's install road up to the package, as the selection leaves it.
+        CKivoInstallerCollection installers;
+        CKivoUpgradeInfo upgradeInfo(nullptr);
+        const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+        ASSERT_NE(choice.package, nullptr);
+        platform.RemoveFile(test::runLogPath);
+        platform.console.clear();
+        platform.boxes.clear();
+        platform.trace.clear();
+        platform.launches.clear();
+        platform.restartRequests = 0;
+        platform.boxAnswers.assign(c.answers.begin(), c.answers.end());
+        platform.processScripts.assign({c.process});
+
+        EXPECT_EQ(app->InstallPackage(*choice.package, upgradeInfo, commandLine), c.result);
+
+        EXPECT_EQ(U8(platform.console), c.console);
+        std::vector<std::string> trace;
+        for (const std::u16string& event : platform.trace) trace.push_back(U8(event.substr(0, event.find(u' '))));
+        EXPECT_EQ(trace, c.trace);
+        const std::string log = test::RunLogFile(platform);
+        if (c.restored) {
+            EXPECT_EQ(log.substr(0, LogLines(c.log).size()), LogLines(c.log));
+        } else {
+            EXPECT_EQ(log, LogLines(c.log));
+        }
+
+        if (!platform.launches.empty()) {
+            const ShellExecuteRequest& launch = platform.launches[0];
+            EXPECT_EQ(U8(launch.verb), "open");
+            EXPECT_EQ(U8(launch.file), U8(package));
+            EXPECT_EQ(launch.noUi, commandLine.quiet);
+        }
+        // The settings are gone once the package started, unless they went back.
+        const bool started = log.find("Clear upgrade info.") != std::string::npos;
+        EXPECT_EQ(KeyExists(), c.stored && (!started || c.restored));
+        if (c.restored) {
+            EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                              u"InstallDir"),
+                      std::optional<std::u16string>(u"D:\\Apps\\Server\\"));
+            EXPECT_EQ(platform.RegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                             u"ExeType"),
+                      std::optional<std::uint32_t>(1));
+        }
+    }
+}
+
+TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
+    struct Row {
+        std::uint8_t isDirectType, isInternal;
+        const char* label;
+    };
+    for (const Row& row : std::vector<Row>{{0, 0, "Managed Type"},
+                                           {1, 0, "Direct Type"},
+                                           {1, 1, "Direct Type (HV Internal)"}}) {
+        SCOPED_TRACE(row.label);
+        platform.boxes.clear();
+        platform.boxAnswers.assign({BoxAnswer::No});
+        const CKivoInstaller entry(u"qdal0111_x.exe", row.isDirectType, 1, row.isInternal);
+        CKivoUpgradeInfo upgradeInfo(nullptr);
+
+        EXPECT_EQ(app->InstallPackage(entry, upgradeInfo, CCommandLine({u"C:\\setup\\kivo_server_install.exe"})), 0);
+
+        ASSERT_EQ(platform.boxes.size(), 2u);
+        EXPECT_EQ(U8(platform.boxes[0].text), std::string("V01L11 Server Type is \"") + row.label +
+                                                  "\".\n\nIt reboots when the installation ends.\n\n"
+                                                  "Is installation executed?\n");
+        EXPECT_EQ(platform.boxes[0].style, BoxStyle::InformationYesNo);
+        EXPECT_EQ(U8(platform.boxes[0].caption), "kivo_server_install.exe");
+        EXPECT_EQ(platform.boxes[1].style, BoxStyle::InformationOk);
+        EXPECT_TRUE(platform.launches.empty());
+    }
+}
+
+TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged) {
+    platform.AddFile(package);
+    platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"InstallDir",
+                               u"C:\\K");
+    platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"UpdateUrl",
+                               u"http://u\" /qn EVIL=\"1");
+    platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType", 1);
+    const CCommandLine commandLine({u"C:\\setup\\kivo_server_install.exe", u"/Q"});
+    CKivoInstallerCollection installers;
+    CKivoUpgradeInfo upgradeInfo(nullptr);
+    const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+    ASSERT_NE(choice.package, nullptr);
+    platform.RemoveFile(test::runLogPath);
+
+    EXPECT_EQ(app->InstallPackage(*choice.package, upgradeInfo, commandLine), 0);
+
+    const std::string parameters =
+        R"x(/s /v"/qn INSTALLDIR=\"C:\K\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x";
+    EXPECT_EQ(test::RunLogFile(platform),
+              LogLines("Ignore UpdateUrl : invalid value\nInstall : " + parameters +
+                       "\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"));
+    ASSERT_EQ(platform.launches.size(), 1u);
+    EXPECT_EQ(U8(platform.launches[0].parameters), parameters);
+}
+
+}  // namespace
+}  // namespace kivo

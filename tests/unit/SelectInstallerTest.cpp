@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "install/KivoInstaller.h"
+#include "install/ModalDialog.h"
+#include "tests/unit/UpgradeTestSupport.h"
+#include "upgrade/KivoUpgradeInfo.h"
+
+namespace kivo {
+namespace {
+
+using test::U8;
+
+constexpr char16_t M32[] = u"qdal0111_mg_32.exe";
+constexpr char16_t M64[] = u"qdal0111_mg_64.exe";
+constexpr char16_t D32[] = u"qdal0111_dr_32.exe";
+constexpr char16_t D64[] = u"qdal0111_dr_64.exe";
+// An internal Direct variant; the shipped catalogue has none, so the cases
+// that need one add it.
+constexpr char16_t DI64[] = u"qdal0111_dr_64_hv.exe";
+
+constexpr char none[] = "none";
+constexpr char cancelled[] = "cancelled";
+
+constexpr char cancelText[] = "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::u16string> arguments = {};
+    std::vector<std::u16string> present = {};
+    std::optional<bool> storedDirect = std::nullopt;  // ExeType in the upgrade settings key
+    bool internalRow = false;
+    std::optional<bool> wow64 = true;
+    std::uint32_t lcid = 1033;
+    std::optional<std::vector<int>> clicks = std::nullopt;  // none: the window cannot be created
+    std::string expected = none;  // a file name, none or cancelled
+    int dialogTemplate = 0;       // 0: no dialog
+    int boxes = 0;
+};
+
+const std::vector<Case> cases = {
+    // A switch decides, never falling back to the other type or bitness.
+    {.name = "ManagedSwitchWithOnlyDirect", .arguments = {u"/M"}, .present = {D64}},
+    {.name = "DirectSwitchWithOnlyManaged", .arguments = {u"/D"}, .present = {M64}},
+    {.name = "ManagedSwitch", .arguments = {u"/M"}, .present = {M64, D64}, .expected = "qdal0111_mg_64.exe"},
+    {.name = "DirectSwitch", .arguments = {u"/D"}, .present = {M64, D64}, .expected = "qdal0111_dr_64.exe"},
+    {.name = "SwitchWinsOverStoredType", .arguments = {u"/E"}, .present = {M64, D64}, .storedDirect = true,
+     .expected = "qdal0111_mg_64.exe"},
+    {.name = "DirectSwitchFallsBackToInternal", .arguments = {u"/S"}, .present = {M64, DI64},
+     .internalRow = true, .expected = "qdal0111_dr_64_hv.exe"},
+    {.name = "ManagedSwitchOtherBitnessOnly", .arguments = {u"/M"}, .present = {M32}},
+    // The stored server type decides, never the other type.
+    {.name = "StoredDirectWithOnlyManaged", .present = {M32, M64}, .storedDirect = true},
+    {.name = "StoredManaged", .present = {M64, D64}, .storedDirect = false, .expected = "qdal0111_mg_64.exe"},
+    {.name = "StoredDirectFallsBackToInternal", .present = {M64, DI64}, .storedDirect = true,
+     .internalRow = true, .expected = "qdal0111_dr_64_hv.exe"},
+    // The packages present decide.
+    {.name = "NothingPresent"},
+    {.name = "OnlyDirect", .present = {D32, D64}, .expected = "qdal0111_dr_64.exe"},
+    {.name = "OnlyManaged", .present = {M64}, .expected = "qdal0111_mg_64.exe"},
+    {.name = "OnlyInternalDirect", .present = {DI64}, .internalRow = true, .expected = "qdal0111_dr_64_hv.exe"},
+    {.name = "OnlyOtherBitness", .present = {M32, D32}},
+    {.name = "FailedBitnessQueryMeans64Bit", .present = {M32, M64}, .wow64 = std::nullopt,
+     .expected = "qdal0111_mg_64.exe"},
+    {.name = "QuietWithOneType", .arguments = {u"/Q"}, .present = {D64}, .expected = "qdal0111_dr_64.exe"},
+    // Both types present: the dialog asks.
+    {.name = "DialogManaged", .present = {M64, D64}, .clicks = std::vector{1001},
+     .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+    {.name = "DialogDirectJapanese", .present = {M64, D64}, .lcid = 1041, .clicks = std::vector{1002},
+     .expected = "qdal0111_dr_64.exe", .dialogTemplate = 104},
+    {.name = "DialogEnglishForOtherLocales", .present = {M64, D64}, .lcid = 2057,
+     .clicks = std::vector{1001}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+    {.name = "DialogOn32BitWindows", .present = {M32, D32, M64, D64}, .wow64 = false,
+     .clicks = std::vector{1002}, .expected = "qdal0111_dr_32.exe", .dialogTemplate = 105},
+    {.name = "DialogWithInternalDirectManaged", .present = {M64, DI64}, .internalRow = true,
+     .clicks = std::vector{1001}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+    {.name = "DialogWithInternalDirectDirect", .present = {M64, DI64}, .internalRow = true,
+     .clicks = std::vector{1002}, .expected = "qdal0111_dr_64_hv.exe", .dialogTemplate = 105},
+    {.name = "DialogOkMeansDirect", .present = {M64, D64}, .clicks = std::vector{1},
+     .expected = "qdal0111_dr_64.exe", .dialogTemplate = 105},
+    {.name = "DialogIgnoresOtherCommands", .present = {M64, D64}, .clicks = std::vector{1003, 1001},
+     .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+    {.name = "DialogCannotOpenMeansDirect", .present = {M64, D64}, .expected = "qdal0111_dr_64.exe",
+     .dialogTemplate = 105},
+    {.name = "DialogCancelled", .present = {M64, D64}, .clicks = std::vector{2}, .expected = cancelled,
+     .dialogTemplate = 105, .boxes = 1},
+    {.name = "QuietNeverAsks", .arguments = {u"/Q"}, .present = {M64, D64}, .expected = cancelled},
+};
+
+using SelectInstallerTest = test::UpgradeMachine;
+
+TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform.DeleteRegistryTree(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
+        for (const char16_t* file : {M32, M64, D32, D64, DI64}) {
+            platform.RemoveFile(std::u16string(u"C:\\setup\\") + file);
+        }
+        for (const std::u16string& file : c.present) platform.AddFile(u"C:\\setup\\" + file);
+        if (c.storedDirect) {
+            platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                      u"ExeType", *c.storedDirect ? 1 : 0);
+            platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                       u"InstallDir", u"D:\\Apps\\Server\\");
+        }
+        platform.wow64 = c.wow64;
+        platform.userLcid = c.lcid;
+        platform.dialogs.clear();
+        platform.dialogScripts.clear();
+        if (c.dialogTemplate != 0) platform.dialogScripts.push_back(c.clicks);
+        platform.boxes.clear();
+        platform.console.clear();
+
+        CKivoInstallerCollection installers;
+        if (c.internalRow) installers.installers.push_back(std::make_unique<CKivoInstaller>(DI64, 1, 1, 1));
+        CKivoUpgradeInfo upgradeInfo(nullptr);
+        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CCommandLine commandLine(arguments);
+
+        const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+
+        const std::string outcome = choice.cancelled ? cancelled
+                                    : choice.package == nullptr ? none
+                                                                : U8(choice.package->fileName);
+        EXPECT_EQ(outcome, c.expected);
+        if (choice.cancelled) {
+            EXPECT_EQ(choice.package, nullptr);
+        }
+
+        // Stored settings are loaded whatever decides.
+        EXPECT_EQ(upgradeInfo.loadedFromStore, c.storedDirect.has_value());
+        EXPECT_EQ(U8(upgradeInfo.installDir), c.storedDirect ? "D:\\Apps\\Server\\" : "");
+
+        if (c.dialogTemplate == 0) {
+            EXPECT_TRUE(platform.dialogs.empty());
+        } else {
+            ASSERT_EQ(platform.dialogs.size(), 1u);
+            EXPECT_EQ(platform.dialogs[0].templateId, c.dialogTemplate);
+        }
+        EXPECT_EQ(U8(platform.console), c.expected == cancelled ? cancelText : "");
+        ASSERT_EQ(platform.boxes.size(), static_cast<std::size_t>(c.boxes));
+        for (const sim::Box& box : platform.boxes) {
+            EXPECT_EQ(U8(box.text), cancelText);
+            EXPECT_EQ(U8(box.caption), "kivo_server_install.exe");
+            EXPECT_EQ(box.style, BoxStyle::InformationOk);
+        }
+    }
+}
+
+TEST_F(SelectInstallerTest, DialogCaptionIsTheLaunchersOwnName) {
+    platform.moduleFileName = u"C:\\setup\\upgrade_v11.exe";
+    app = std::make_unique<CKivoServerInstallApp>(platform);
+    platform.AddFile(u"C:\\setup\\qdal0111_mg_64.exe");
+    platform.AddFile(u"C:\\setup\\qdal0111_dr_64.exe");
+    platform.dialogScripts.push_back(std::vector{1001});
+
+    CKivoInstallerCollection installers;
+    CKivoUpgradeInfo upgradeInfo(nullptr);
+    app->SelectInstaller(installers, upgradeInfo, CCommandLine({u"C:\\setup\\upgrade_v11.exe"}));
+
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(U8(platform.dialogs[0].caption), "upgrade_v11.exe");
+}
+
+// The framework's own defaults, for a dialog without a command table.
+TEST_F(SelectInstallerTest, PlainDialogEndsWithOkOrCancelAndFailsToOpenWithMinusOne) {
+    struct Run {
+        std::optional<std::vector<int>> clicks;
+        int expected;
+    };
+    for (const Run& run : std::vector<Run>{{std::vector{1}, 1},
+                                           {std::vector{2}, 2},
+                                           {std::vector{1001, 2}, 2},
+                                           {std::nullopt, -1}}) {
+        platform.dialogScripts.push_back(run.clicks);
+        CModalDialog dialog(105);
+        EXPECT_EQ(dialog.DoModal(platform), run.expected);
+    }
+}
+
+}  // namespace
+}  // namespace kivo

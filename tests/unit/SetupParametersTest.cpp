@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "install/SetupParameters.h"
+#include "tests/unit/TestSupport.h"
+#include "upgrade/KivoUpgradeInfo.h"
+
+namespace kivo {
+namespace {
+
+using test::U8;
+
+// The settings of the reference installation: Japanese, D:\Apps\Server\,
+// local use off, USB redirection and simple sign-on on, update week 3 at 2.
+CKivoUpgradeInfo ReferenceSettings() {
+    CKivoUpgradeInfo info(nullptr);
+    info.guiLang = 1041;
+    info.installDir = u"D:\\Apps\\Server\\";
+    info.clipboardLinkDisable = false;
+    info.localUseDisable = true;
+    info.blackOutDisable = true;
+    info.remotePrintDisable = false;
+    info.virtualAudioDisable = false;
+    info.usbRedirectEnable = true;
+    info.smartCardEnable = false;
+    info.simpleSignOn = true;
+    info.updateMode = 0;
+    info.updateWeek = 3;
+    info.updateTime = 2;
+    return info;
+}
+
+CKivoUpgradeInfo NoSettings() { return CKivoUpgradeInfo(nullptr); }
+
+struct Case {
+    const char* name;
+    std::function<CKivoUpgradeInfo()> settings;
+    std::vector<std::u16string> arguments;  // after the program path
+    std::u16string expected;
+    std::vector<std::u16string> ignored = {};
+};
+
+const std::vector<Case> cases = {
+    {"ReferenceInstallation", ReferenceSettings, {u"KIVO_PRINTER=0"},
+     uR"x(/l1041 /v"/qf INSTALLDIR=\"D:\Apps\Server\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=\"0\" KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=3 KIVO_UPDATE_TIME=2")x"},
+    {"ReferenceInstallationQuiet", ReferenceSettings, {u"KIVO_PRINTER=0", u"/Q"},
+     uR"x(/l1041 /s /v"/qn INSTALLDIR=\"D:\Apps\Server\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=\"0\" KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=3 KIVO_UPDATE_TIME=2")x"},
+    {"FirstInstallation", NoSettings, {}, uR"x(/v"/qf")x"},
+    {"FirstInstallationQuietEnglish", NoSettings, {u"/Q", u"/L1033"}, uR"x(/l1033 /s /v"/qn")x"},
+    {"SwitchLanguageWinsOverStored", ReferenceSettings, {u"/L1033"},
+     uR"x(/l1033 /v"/qf INSTALLDIR=\"D:\Apps\Server\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=3 KIVO_UPDATE_TIME=2")x"},
+    {"OtherSwitchLanguageFallsBackToStored",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.guiLang = 1041;
+         return info;
+     },
+     {u"/L1031"}, uR"x(/l1041 /v"/qf")x"},
+    {"OtherSwitchLanguageWithoutStoredLanguage", NoSettings, {u"/L1031"}, uR"x(/v"/qf")x"},
+    {"AnyStoredLanguagePassesUnchanged",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.guiLang = 1031;
+         return info;
+     },
+     {}, uR"x(/l1031 /v"/qf")x"},
+    {"FolderOfOnlyBackslashesPassesOnlyOverrides",
+     [] {
+         CKivoUpgradeInfo info = ReferenceSettings();
+         info.installDir = u"\\\\\\";
+         return info;
+     },
+     {u"KIVO_LOCALUSE=1"}, uR"x(/l1041 /v"/qf KIVO_LOCALUSE=\"1\"")x"},
+    {"NoFolderTakesOverridesInTheirOwnOrder", NoSettings,
+     {u"KIVO_UPDATE_TIME=4", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=1", u"INSTALLDIR=E:\\K\\",
+      u"KIVO_UPDATE_URL=http://u", u"KIVO_UOI=0", u"KIVO_AUDIO=0", u"KIVO_PRINTER=0", u"KIVO_LOCALUSE=0",
+      u"KIVO_CLIPBOARD_LINK=0", u"KIVO_UPDATE=0", u"KIVO_UPDATE_WEEK=1"},
+     uR"x(/v"/qf INSTALLDIR=\"E:\K\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_SMARTCARD=\"1\" KIVO_CREDENTIAL=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
+    {"StoredFolderTakesEveryOverrideInPropertyOrder", ReferenceSettings,
+     {u"KIVO_UPDATE_TIME=4", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=1", u"INSTALLDIR=E:\\K\\",
+      u"KIVO_UPDATE_URL=http://u", u"KIVO_UOI=0", u"KIVO_AUDIO=0", u"KIVO_PRINTER=0", u"KIVO_LOCALUSE=0",
+      u"KIVO_CLIPBOARD_LINK=0", u"KIVO_UPDATE=0", u"KIVO_UPDATE_WEEK=1"},
+     uR"x(/l1041 /v"/qf INSTALLDIR=\"E:\K\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_CREDENTIAL=\"1\" KIVO_SMARTCARD=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
+    {"EveryStoredSettingTheOtherWay",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.installDir = u"C:\\K";
+         info.clipboardLinkDisable = true;
+         info.localUseDisable = false;
+         info.remotePrintDisable = true;
+         info.virtualAudioDisable = true;
+         info.usbRedirectEnable = false;
+         info.smartCardEnable = true;
+         info.simpleSignOn = false;
+         info.updateMode = 5;
+         info.updateUrl = u"http://update.example.test/kivo";
+         info.updateWeek = -1;
+         info.updateTime = 23;
+         return info;
+     },
+     {},
+     uR"x(/v"/qf INSTALLDIR=\"C:\K\" KIVO_CLIPBOARD_LINK=0 KIVO_LOCALUSE=1 KIVO_PRINTER=0 KIVO_AUDIO=0 KIVO_UOI=0 KIVO_CREDENTIAL=0 KIVO_SMARTCARD=1 KIVO_UPDATE=0 KIVO_UPDATE_URL=\"http://update.example.test/kivo\" KIVO_UPDATE_WEEK=-1 KIVO_UPDATE_TIME=23")x"},
+    {"PassThroughPropertiesGoLast", NoSettings, {u"FOO=bar", u"/x", u"KIVO_UOI=1"},
+     uR"x(/v"/qf KIVO_UOI=\"1\" FOO=\"bar\" /x")x"},
+    {"StoredFolderWithQuoteIsLeftOut",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.installDir = uR"x(C:\K\" /qn EVIL=\"1)x";
+         return info;
+     },
+     {},
+     uR"x(/v"/qf KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x",
+     {u"InstallDir"}},
+    {"StoredUpdateUrlWithQuoteIsLeftOut",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.installDir = u"C:\\K";
+         info.updateUrl = u"http://u\" EVIL=1";
+         return info;
+     },
+     {},
+     uR"x(/v"/qf INSTALLDIR=\"C:\K\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x",
+     {u"UpdateUrl"}},
+    {"OverridesStandInForRefusedValues",
+     [] {
+         CKivoUpgradeInfo info(nullptr);
+         info.installDir = u"C:\\K\"";
+         info.updateUrl = u"\"";
+         return info;
+     },
+     {u"INSTALLDIR=D:\\X", u"KIVO_UPDATE_URL=http://v"},
+     uR"x(/v"/qf INSTALLDIR=\"D:\X\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_URL=\"http://v\" KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x"},
+};
+
+TEST(SetupParametersTest, BuildsTheParameterStringCharacterForCharacter) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const CCommandLine commandLine(arguments);
+
+        const SetupParameters built = BuildSetupParameters(c.settings(), commandLine);
+
+        EXPECT_EQ(U8(built.text), U8(c.expected));
+        std::vector<std::string> ignored;
+        for (std::u16string_view name : built.ignoredValues) ignored.push_back(U8(name));
+        std::vector<std::string> expectedIgnored;
+        for (const std::u16string& name : c.ignored) expectedIgnored.push_back(U8(name));
+        EXPECT_EQ(ignored, expectedIgnored);
+    }
+}
+
+}  // namespace
+}  // namespace kivo

@@ -1,0 +1,377 @@
+// The simulated Windows itself: every other host test trusts these behaviours.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sim/MessageFormatter.h"
+#include "platform/sim/SimPlatform.h"
+
+namespace kivo::sim {
+namespace {
+
+constexpr auto HKLM = RegistryRoot::LocalMachine;
+constexpr auto HKCU = RegistryRoot::CurrentUser;
+constexpr auto V32 = RegistryView::Bits32;
+constexpr auto V64 = RegistryView::Bits64;
+
+std::vector<std::uint8_t> Utf16(std::u16string_view text) {
+    std::vector<std::uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+class SimRegistryTest : public ::testing::Test {
+protected:
+    std::unique_ptr<RegistryKey> Open(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                      RegistryAccess access = RegistryAccess::Read) {
+        std::unique_ptr<RegistryKey> key;
+        EXPECT_EQ(sim.OpenKey(root, path, view, access, key), winerror::Success) << "open failed";
+        return key;
+    }
+
+    SimPlatform sim;
+};
+
+TEST_F(SimRegistryTest, QueryValueKeepsTheByteSemanticsOfTheRealCall) {
+    sim.SetRegistryString(HKLM, V32, u"Software\\Kivo", u"Name", u"abc");  // 8 bytes with NUL
+    auto key = Open(HKLM, u"Software\\Kivo", V32);
+
+    std::array<std::uint8_t, 16> buffer;
+    buffer.fill(0xEE);
+    std::uint32_t size = 7;
+    EXPECT_EQ(key->QueryValue(u"Name", buffer.data(), size), winerror::MoreData);
+    EXPECT_EQ(size, 8u);
+    for (auto byte : buffer) ASSERT_EQ(byte, 0xEE) << "buffer touched on MoreData";
+
+    size = 16;
+    ASSERT_EQ(key->QueryValue(u"Name", buffer.data(), size), winerror::Success);
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 8), Utf16(std::u16string(u"abc\0", 4)));
+    EXPECT_EQ(buffer[8], 0xEE) << "nothing may be written behind the data";
+
+    size = 8;
+    buffer.fill(0xEE);
+    EXPECT_EQ(key->QueryValue(u"Name", buffer.data(), size), winerror::Success);
+    EXPECT_EQ(size, 8u);
+}
+
+TEST_F(SimRegistryTest, UnterminatedStringComesBackWithoutAddedNul) {
+    sim.SetRegistryBytes(HKLM, V32, u"Software\\Kivo", u"Raw", RegistryType::String, Utf16(u"ab"));
+    auto key = Open(HKLM, u"Software\\Kivo", V32);
+    std::array<std::uint8_t, 8> buffer;
+    buffer.fill(0xEE);
+    std::uint32_t size = 8;
+    ASSERT_EQ(key->QueryValue(u"Raw", buffer.data(), size), winerror::Success);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(buffer[4], 0xEE);
+    EXPECT_EQ(buffer[5], 0xEE);
+    EXPECT_EQ(sim.RegistryString(HKLM, V32, u"Software\\Kivo", u"Raw"), u"ab");
+}
+
+TEST_F(SimRegistryTest, KeyPathsAndValueNamesIgnoreCase) {
+    sim.SetRegistryDword(HKLM, V32, u"Software\\Kivo\\Server", u"Version", 0x01020304);
+    auto key = Open(HKLM, u"SOFTWARE\\kivo\\server", V32);
+    std::array<std::uint8_t, 4> buffer{};
+    std::uint32_t size = 4;
+    ASSERT_EQ(key->QueryValue(u"VERSION", buffer.data(), size), winerror::Success);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 4>{4, 3, 2, 1}));
+    EXPECT_EQ(key->QueryValue(u"Missing", buffer.data(), size), winerror::FileNotFound);
+
+    std::unique_ptr<RegistryKey> none;
+    EXPECT_EQ(sim.OpenKey(HKLM, u"Software\\Other", V32, RegistryAccess::Read, none), winerror::FileNotFound);
+    EXPECT_EQ(none, nullptr);
+}
+
+TEST_F(SimRegistryTest, CurrentUserIsSharedAndLocalMachineSplitBetweenViews) {
+    sim.SetRegistryString(HKCU, V32, u"Software\\Kivo", u"A", u"x");
+    EXPECT_EQ(sim.RegistryString(HKCU, V64, u"Software\\Kivo", u"A"), u"x");
+
+    sim.SetRegistryString(HKLM, V64, u"Software\\Kivo", u"A", u"y");
+    EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo"));
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(sim.OpenKey(HKLM, u"Software\\Kivo", V32, RegistryAccess::Read, key), winerror::FileNotFound);
+
+    // A subkey opens in its parent's view.
+    sim.CreateRegistryKey(HKLM, V64, u"Software\\Kivo\\Sub");
+    auto parent = Open(HKLM, u"Software\\Kivo", V64);
+    std::unique_ptr<RegistryKey> sub;
+    EXPECT_EQ(parent->OpenSubKey(u"Sub", RegistryAccess::Read, sub), winerror::Success);
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Only32\\Sub");
+    EXPECT_EQ(parent->OpenSubKey(u"..\\Only32", RegistryAccess::Read, sub), winerror::FileNotFound);
+}
+
+TEST_F(SimRegistryTest, AccessRightsOfTheHandleAreEnforced) {
+    sim.SetRegistryString(HKLM, V32, u"Software\\Kivo", u"A", u"x");
+    const auto data = Utf16(u"z");
+
+    auto reader = Open(HKLM, u"Software\\Kivo", V32, RegistryAccess::Read);
+    EXPECT_EQ(reader->SetValue(u"A", RegistryType::String, data), winerror::AccessDenied);
+
+    std::unique_ptr<RegistryKey> created;
+    ASSERT_EQ(sim.CreateKey(HKLM, u"Software\\New\\Deep", V32, created), winerror::Success);
+    EXPECT_TRUE(sim.RegistryKeyExists(HKLM, V32, u"Software\\New"));
+    EXPECT_EQ(created->SetValue(u"B", RegistryType::String, data), winerror::Success);
+    std::uint32_t size = 0;
+    EXPECT_EQ(created->QueryValue(u"B", nullptr, size), winerror::AccessDenied);
+    EXPECT_EQ(sim.RegistryValue(HKLM, V32, u"Software\\New\\Deep", u"B")->data, data);
+}
+
+TEST_F(SimRegistryTest, DeleteKeyRefusesAbsentKeysAndKeysWithSubkeys) {
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Kivo\\Sub");
+    EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Absent", V32), winerror::FileNotFound);
+    EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Kivo", V32), winerror::AccessDenied);
+
+    auto sub = Open(HKLM, u"Software\\Kivo\\Sub", V32, RegistryAccess::Write);
+    EXPECT_EQ(sim.DeleteKey(HKLM, u"software\\kivo\\sub", V32), winerror::Success);
+    EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo\\Sub"));
+    EXPECT_EQ(sub->SetValue(u"A", RegistryType::Dword, Bytes("1234")), 1018u);
+    EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Kivo", V32), winerror::Success);
+}
+
+TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {
+    SimPlatform sim;
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Kivo\\Sub");
+    sim.SetRegistryString(HKLM, V32, u"Software\\Kivo", u"Name", u"x");
+    sim.AddFault(SimCall::OpenKey, u"SOFTWARE\\kivo\\sub", 5);
+    sim.AddFault(SimCall::QueryValue, u"name", 8);
+    sim.AddFault(SimCall::CreateMutex, u"Kivo", 6);
+    sim.AddFault(SimCall::AppendToFile, u"c:\\SETUP\\log.txt", 5);
+    sim.AddFault(SimCall::ShellExecute, u"c:\\SETUP\\setup.exe", 2);
+    sim.AddFault(SimCall::ExpandEnvironment, u"", 8);
+    sim.AddFault(SimCall::FormatMessage, u"", 8);
+    sim.AddFault(SimCall::CurrentDirectory, u"", 8);
+
+    for (int round = 0; round < 2; ++round) {  // every time, not once
+        std::unique_ptr<RegistryKey> key;
+        ASSERT_EQ(sim.OpenKey(HKLM, u"Software\\Kivo", V32, RegistryAccess::Read, key), winerror::Success);
+        std::unique_ptr<RegistryKey> sub;
+        EXPECT_EQ(key->OpenSubKey(u"Sub", RegistryAccess::Read, sub), 5u);
+        EXPECT_EQ(sim.OpenKey(HKLM, u"Software\\Kivo\\Sub", V32, RegistryAccess::Read, sub), 5u);
+        EXPECT_EQ(sub, nullptr);
+        std::uint8_t buffer[16];
+        std::uint32_t size = sizeof buffer;
+        EXPECT_EQ(key->QueryValue(u"Name", buffer, size), 8u);
+
+        WinError lastError = 0;
+        EXPECT_EQ(sim.CreateOwnedMutex(u"Kivo", lastError), nullptr);
+        EXPECT_EQ(lastError, 6u);
+        EXPECT_FALSE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("x")));
+        EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\other.txt", Bytes("x")));
+
+        const auto launch = sim.ShellExecute({u"open", u"C:\\setup\\SETUP.EXE", u"/s", true});
+        EXPECT_FALSE(launch.succeeded);
+        EXPECT_EQ(launch.lastError, 2u);
+        EXPECT_LE(launch.instance, 32);
+        EXPECT_EQ(launch.process, nullptr);
+
+        EXPECT_EQ(sim.ExpandEnvironmentStrings(u"%TEMP%"), std::nullopt);
+        EXPECT_EQ(sim.FormatMessage(u"x", {}), std::nullopt);
+        EXPECT_EQ(sim.CurrentDirectory(), std::nullopt);
+    }
+
+    sim.ClearFaults();
+    std::unique_ptr<RegistryKey> sub;
+    EXPECT_EQ(sim.OpenKey(HKLM, u"Software\\Kivo\\Sub", V32, RegistryAccess::Read, sub), winerror::Success);
+    WinError lastError = 99;
+    EXPECT_NE(sim.CreateOwnedMutex(u"Kivo", lastError), nullptr);
+    EXPECT_EQ(lastError, 0u);
+    EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("x")));
+    EXPECT_TRUE(sim.ShellExecute({u"open", u"C:\\setup\\setup.exe", u"", true}).succeeded);
+}
+
+TEST(SimFileTest, PathsAreLookedUpTheWayWindowsNormalisesThem) {
+    SimPlatform sim;
+    sim.AddFile(u"C:\\setup\\Kivo\\server.msi", "data");
+    struct Case {
+        std::u16string path;
+        bool exists;
+    };
+    const Case cases[] = {
+        {u"C:\\setup\\Kivo\\server.msi", true},
+        {u"c:\\SETUP\\kivo\\SERVER.MSI", true},
+        {u"C:\\\\setup\\\\\\Kivo\\server.msi", true},
+        {u"\\setup\\Kivo\\server.msi", true},        // the current drive
+        {u"Kivo\\server.msi", true},                 // below the current folder
+        {u"C:/setup/Kivo/server.msi", true},
+        {u"C:\\setup\\.\\x\\..\\Kivo\\server.msi", true},
+        {u"C:\\setup\\Kivo", true},                  // a folder made for the file
+        {u"C:\\setup\\Kivo\\", true},
+        {u"C:\\setup\\Kivo\\*.msi", true},
+        {u"D:\\setup\\Kivo\\server.msi", false},
+        {u"C:\\setup\\server.msi", false},
+        {u"C:\\setup\\Kivo\\*.exe", false},
+    };
+    for (const auto& c : cases) {
+        const std::string name(c.path.begin(), c.path.end());
+        EXPECT_EQ(sim.FindFirstFileMatches(c.path), c.exists) << name;
+        if (c.path.find(u'*') == std::u16string::npos) {
+            EXPECT_EQ(sim.FileStatusExists(c.path), c.exists) << name;
+        }
+    }
+    EXPECT_TRUE(sim.FileStatusExists(u"C:\\Users\\admin\\AppData\\Local\\Temp"));
+}
+
+TEST(SimFileTest, AppendToFileNeedsAnExistingFolderAndAFilePath) {
+    SimPlatform sim;
+    EXPECT_FALSE(sim.AppendToFile(u"C:\\missing\\log.txt", Bytes("x")));
+    EXPECT_FALSE(sim.AppendToFile(u"C:\\setup", Bytes("x")));
+    EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("ab\r\n")));
+    EXPECT_TRUE(sim.AppendToFile(u"c:\\SETUP\\LOG.TXT", Bytes(std::string_view("c\0d", 3))));
+    EXPECT_EQ(sim.FileContents(u"C:\\setup\\log.txt"), std::string("ab\r\nc\0d", 7));
+    EXPECT_FALSE(sim.FileExists(u"C:\\missing\\log.txt"));
+}
+
+TEST(SimEnvironmentTest, ExpandsKnownNamesAndLeavesUnknownOnesAlone) {
+    SimPlatform sim;
+    sim.environment[u"Product"] = u"Kivo";
+    struct Case {
+        std::u16string text, expanded;
+    };
+    const Case cases[] = {
+        {u"%TEMP%\\log.txt", u"C:\\Users\\admin\\AppData\\Local\\Temp\\log.txt"},
+        {u"%temp%", u"C:\\Users\\admin\\AppData\\Local\\Temp"},
+        {u"%PRODUCT%-%product%", u"Kivo-Kivo"},
+        {u"%UNSET%\\x", u"%UNSET%\\x"},
+        {u"100%", u"100%"},
+        {u"%%TEMP%", u"%%TEMP%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sim.ExpandEnvironmentStrings(c.text), c.expanded);
+}
+
+TEST(SimMutexTest, SecondCreationSeesTheNameTaken) {
+    SimPlatform sim;
+    WinError lastError = 99;
+    {
+        auto first = sim.CreateOwnedMutex(u"KivoServerInstall", lastError);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(lastError, 0u);
+        auto second = sim.CreateOwnedMutex(u"KivoServerInstall", lastError);
+        EXPECT_NE(second, nullptr);
+        EXPECT_EQ(lastError, winerror::AlreadyExists);
+        first->Release();
+    }
+    EXPECT_FALSE(sim.MutexExists(u"KivoServerInstall"));
+    EXPECT_EQ(sim.trace, std::vector<std::u16string>{u"mutex release"});
+
+    sim.HoldMutexElsewhere(u"Other");
+    auto third = sim.CreateOwnedMutex(u"Other", lastError);
+    EXPECT_EQ(lastError, winerror::AlreadyExists);
+}
+
+TEST(SimStringTableTest, TextsComeFromTheCatalogueInExactLanguagesOnly) {
+    SimPlatform sim;
+    EXPECT_EQ(sim.LoadStringExact(1033, 209), u"%1!s! uninstall abnormal end(%2!d!)\n");
+    EXPECT_EQ(sim.LoadStringExact(1041, 200), u"既に起動されています。\n%1!s!を終了します。\n");
+    EXPECT_EQ(sim.LoadStringExact(1033, 213),
+              u"%1!s! Server Type is \"%2!s!\".\n\nIt reboots when the installation ends.\n\n"
+              u"Is installation executed?\n");
+    EXPECT_EQ(sim.LoadStringExact(1033, 199), std::nullopt);
+    EXPECT_EQ(sim.LoadStringExact(1031, 200), std::nullopt);
+}
+
+TEST(MessageFormatterTest, FormatsLikeTheWindowsFormatter) {
+    using Inserts = std::vector<MessageInsert>;
+    struct Case {
+        std::u16string source;
+        Inserts inserts;
+        std::optional<std::u16string> expected;
+    };
+    const Case cases[] = {
+        {u"%1!s! uninstall abnormal end(%2!d!)\n", {u"X", -5}, u"X uninstall abnormal end(-5)\n"},
+        {u"既に起動されています。\n%1!s!を終了します。\n", {u"キボ"}, u"既に起動されています。\nキボを終了します。\n"},
+        {u"%1%2 %1", {u"a", u"b"}, u"ab a"},
+        {u"[%1!5d!][%1!-5d!][%1!05d!][%1!+d!][%1!.3d!]", {42}, u"[   42][42   ][00042][+42][042]"},
+        {u"%1!u! %1!x! %1!X! %1!#x! %2!i!", {-1, 7}, u"4294967295 ffffffff FFFFFFFF 0xffffffff 7"},
+        {u"[%1!4s!][%1!-4s!][%1!.1s!][%1!ls!]", {u"ab"}, u"[  ab][ab  ][a][ab]"},
+        {u"%1!*d!", {4, 7}, u"   7"},
+        {u"100%% %. %! % x", {}, u"100% . !  x"},
+        {u"a%nb", {}, u"a\nb"},
+        {u"a\r\nb\rc", {}, u"a\nb\nc"},
+        {u"a%0b", {}, u"a"},
+        {u"%12", {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l"}, u"l"},
+        {u"%123", {u"a", u"b", u"c", u"d", u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l"}, u"l3"},
+        {u"%3", {u"a", u"b"}, std::nullopt},       // beyond the inserts
+        {u"%1!d!", {u"text"}, std::nullopt},       // wrong kind
+        {u"%1!s!", {5}, std::nullopt},
+        {u"%1", {5}, std::nullopt},
+        {u"end%", {}, std::nullopt},               // lone trailing %
+        {u"%0", {}, std::nullopt},                 // empty output
+        {u"", {}, std::nullopt},
+        {u"%1!q!", {5}, std::nullopt},             // unsupported conversion
+    };
+    for (const auto& c : cases) {
+        const std::string name(c.source.begin(), c.source.end());
+        EXPECT_EQ(FormatWindowsMessage(c.source, c.inserts), c.expected) << name;
+    }
+    EXPECT_EQ(FormatWindowsMessageCrLf(u"a\nb%n", {}), u"a\r\nb\r\n");
+}
+
+class ScriptedDialog : public DialogEvents {
+public:
+    bool OnInitDialog(DialogWindow& window) override {
+        window.SetCaption(u"Server type");
+        return true;
+    }
+    void OnCommand(DialogWindow& window, int controlId, int) override {
+        commands.push_back(controlId);
+        if (controlId == 1) window.End(10);
+    }
+    std::vector<int> commands;
+};
+
+TEST(SimDialogTest, ScriptPressesControlsUntilTheDialogEnds) {
+    SimPlatform sim;
+    sim.dialogScripts.push_back(std::vector<int>{1001, 1, 1002});
+    sim.dialogScripts.push_back(std::vector<int>{1001});
+    sim.dialogScripts.push_back(std::nullopt);
+    ScriptedDialog events;
+    EXPECT_EQ(sim.RunModalDialog(104, events), 10);
+    EXPECT_EQ(events.commands, (std::vector<int>{1001, 1}));
+    EXPECT_EQ(sim.RunModalDialog(104, events), -1);  // never ended
+    EXPECT_EQ(sim.RunModalDialog(105, events), -1);  // cannot be created
+    EXPECT_EQ(sim.RunModalDialog(105, events), -1);  // no script left
+    ASSERT_EQ(sim.dialogs.size(), 4u);
+    EXPECT_EQ(sim.dialogs[0].caption, u"Server type");
+    EXPECT_EQ(sim.dialogs[0].result, 10);
+    EXPECT_EQ(sim.dialogs[2].caption, u"kivo_server_install.exe");
+}
+
+TEST(SimProcessTest, LaunchesFollowTheirScripts) {
+    SimPlatform sim;
+    int runs = 0;
+    sim.processScripts.push_back({false, 0, 42, true, 1603, [&] { ++runs; }});
+    sim.processScripts.push_back({true, 1223, 5, true, 0, {}});
+
+    auto first = sim.ShellExecute({u"open", u"setup.exe", u"/q", true});
+    ASSERT_TRUE(first.succeeded);
+    ASSERT_NE(first.process, nullptr);
+    first.process->WaitForExit();
+    first.process->WaitForExit();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(first.process->ExitCode(), 1603u);
+
+    auto second = sim.ShellExecute({u"open", u"other.exe", u"", true});
+    EXPECT_FALSE(second.succeeded);
+    EXPECT_EQ(second.lastError, 1223u);
+    EXPECT_EQ(second.instance, 5);
+    EXPECT_EQ(second.process, nullptr);
+
+    sim.AddWindow(u"Kivo Server");
+    EXPECT_FALSE(sim.SendCloseToWindow(u"kivo server"));
+    EXPECT_TRUE(sim.SendCloseToWindow(u"Kivo Server"));
+    EXPECT_EQ(sim.FindWindowByTitle(u"Kivo Server")->closeMessages, 1);
+    EXPECT_EQ(sim.trace, (std::vector<std::u16string>{u"launch setup.exe /q", u"wait", u"wait",
+                                                       u"launch other.exe ", u"close Kivo Server"}));
+}
+
+}  // namespace
+}  // namespace kivo::sim
