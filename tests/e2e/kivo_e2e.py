@@ -1,0 +1,505 @@
+"""Runs kivo_server_install.exe under Wine in throwaway prefixes.
+
+One template prefix per test run (null display driver, our wineboot
+recorder, the 32-bit Uninstall key, the helper programs under C:\\e2e\\helpers);
+each scenario group copies it, keeps one warm wineserver for its scenarios
+and removes its copy afterwards. Scenarios speak in terms of the launcher:
+a setup folder, a run with arguments, its console, exit code, run-log bytes,
+the boxes it showed, what the stand-ins recorded and the registry it left.
+
+Environment (set by tests/e2e/CMakeLists.txt; for a manual run see README.md):
+  KIVO_E2E_PROGRAM   dist/x64/kivo_server_install.exe
+  KIVO_E2E_HELPERS   folder of the x64 helper programs (build/x64/helpers)
+  KIVO_E2E_WORK      scratch folder for the prefixes
+  KIVO_E2E_TEMPLATE  the template prefix (made on demand when unset)
+"""
+
+import atexit
+import dataclasses
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+PROGRAM_NAME = "kivo_server_install.exe"
+PACKAGE_NAMES = {
+    ("M", 32): "qdal0111_mg_32.exe",
+    ("M", 64): "qdal0111_mg_64.exe",
+    ("D", 32): "qdal0111_dr_32.exe",
+    ("D", 64): "qdal0111_dr_64.exe",
+}
+UNINSTALL_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+
+# mscoree/mshtml off: no Mono or Gecko installer during wineboot -i.
+BASE_OVERRIDES = "winedbg.exe=d;mscoree=d;mshtml=d"
+# Runs of the program load our wineboot recorder: a restart request then
+# becomes one recorded call instead of ending every windowed process.
+RUN_OVERRIDES = BASE_OVERRIDES + ";wineboot.exe=n"
+
+LANGUAGES = {
+    # LANG alone is not enough here: the glibc locale is not generated.
+    "en": ("en_US.UTF-8", "cp1252"),
+    "ja": ("ja_JP.UTF-8", "cp932"),
+}
+
+# Wine's sporadic start failure; a start of our own is retried on it.
+ERROR_NOT_ENOUGH_QUOTA_1359 = 1359
+
+TIME_TEXT = re.compile(rb"[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4}")
+
+
+def _env_path(name, default=None):
+    value = os.environ.get(name)
+    if value:
+        return Path(value)
+    if default is not None:
+        return Path(default)
+    raise unittest.SkipTest(f"{name} is not set (see tests/e2e/README.md)")
+
+
+def program_path():
+    return _env_path("KIVO_E2E_PROGRAM")
+
+
+def helpers_path():
+    return _env_path("KIVO_E2E_HELPERS")
+
+
+def work_path():
+    path = _env_path("KIVO_E2E_WORK", Path(tempfile.gettempdir()) / f"kivo-e2e-{os.getuid()}")
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+def _wine_env(prefix, overrides=BASE_OVERRIDES, language="en", extra=None):
+    env = dict(os.environ)
+    env.update(
+        WINEPREFIX=str(prefix),
+        WINEDEBUG="-all",
+        WINEDLLOVERRIDES=overrides,
+        LC_ALL=LANGUAGES[language][0],
+    )
+    env.pop("LANG", None)
+    env.pop("LANGUAGE", None)
+    env.update(extra or {})
+    return env
+
+
+def _run(command, env, timeout, **kwargs):
+    """One Unix command under `timeout`, never left hanging. Whatever it
+    captures must not be inherited by a process that lives on (the session's
+    services do), or the wait for the end of its output never ends."""
+    return subprocess.run(
+        ["timeout", "-k", "5", str(timeout), *command], env=env, timeout=timeout + 15, **kwargs)
+
+
+def _wineserver(prefix, *args):
+    # Always with WINEPREFIX: without it wineserver would act on ~/.wine. A
+    # persistent server lives on, so it gets none of our pipes.
+    assert prefix, "wineserver needs an explicit prefix"
+    _run(["wineserver", *args], _wine_env(prefix), 60, check=False, stdin=subprocess.DEVNULL,
+         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# --- template prefix ---------------------------------------------------------
+
+def make_template(template, helpers=None):
+    """Creates the template prefix that every scenario group copies."""
+    helpers = Path(helpers) if helpers else helpers_path()
+    template = Path(template)
+    shutil.rmtree(template, ignore_errors=True)
+    template.parent.mkdir(parents=True, exist_ok=True)
+    try:
+        _run(["wine", "wineboot", "-i"], _wine_env(template), 300, check=True,
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        staged = template / "drive_c" / "e2e" / "helpers"
+        staged.mkdir(parents=True)
+        for exe in helpers.glob("*.exe"):
+            shutil.copy2(exe, staged / exe.name)
+        # The recorder replaces Wine's placeholder; only runs with
+        # wineboot.exe=n load it, so the session start still boots normally.
+        shutil.copy2(helpers / "wineboot.exe",
+                     template / "drive_c" / "windows" / "system32" / "wineboot.exe")
+        done = _run(["wine", r"C:\e2e\helpers\reg_tool.exe", "-"], _wine_env(template), 60,
+                    capture_output=True, input=_reg_batch([
+                        ("set-sz", 64, r"HKCU\Software\Wine\Drivers", "Graphics", "null"),
+                        # A fresh 64-bit prefix has no 32-bit Uninstall key.
+                        ("create", 32, UNINSTALL_KEY),
+                    ]))
+        if done.returncode != 0:
+            raise RuntimeError(f"seeding the template failed: {done.stdout!r}")
+    finally:
+        # The display driver counts for desktops started after it; the
+        # registry reaches the disk when the server ends.
+        _wineserver(template, "-k")
+        _wineserver(template, "-w")
+    return template
+
+
+def remove_template(template):
+    """Removes the template and any group prefix that a killed run left
+    behind beside it (stopping that prefix's own wineserver first)."""
+    template = Path(template)
+    for leftover in template.parent.glob("*/prefix"):
+        _wineserver(leftover, "-k")
+        shutil.rmtree(leftover.parent, ignore_errors=True)
+    _wineserver(template, "-k")
+    shutil.rmtree(template, ignore_errors=True)
+
+
+_made_template = None
+
+
+def template_path():
+    """The fixture's template, or one made for this process when run by hand."""
+    global _made_template
+    if os.environ.get("KIVO_E2E_TEMPLATE"):
+        return Path(os.environ["KIVO_E2E_TEMPLATE"])
+    if _made_template is None:
+        _made_template = make_template(Path(tempfile.mkdtemp(dir=work_path())) / "template")
+        atexit.register(lambda: shutil.rmtree(_made_template.parent, ignore_errors=True))
+    return _made_template
+
+
+# --- results -------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Box:
+    caption: str
+    text: str
+    controls: list  # [control id, class, text]
+    answer: str
+
+    @property
+    def buttons(self):
+        return [c[2] for c in self.controls if c[1] == "Button"]
+
+
+@dataclasses.dataclass
+class RunResult:
+    exit_code: int
+    console_bytes: bytes
+    console: str
+    stderr: str
+    log_added: bytes      # what this run appended to the run log
+    boxes: list           # Box, in the order they were answered
+    records: list         # stand-in events (dicts), in order
+    command_line: str
+
+    @property
+    def restarts(self):
+        """Restart requests: Wine's end-session call reached our recorder."""
+        return [r for r in self.records
+                if r.get("who") == "wineboot" and "--end-session" in r.get("cmdline", "")]
+
+    def records_of(self, who):
+        return [r for r in self.records if r.get("who") == who]
+
+
+class SetupFolder:
+    """A folder in drive_c holding the program copy and chosen stand-in packages."""
+
+    def __init__(self, prefix, name, packages, exit_codes):
+        self.prefix = prefix
+        self.dos = "C:\\" + name
+        self.unix = prefix.unix(self.dos)
+        shutil.rmtree(self.unix, ignore_errors=True)
+        self.unix.mkdir(parents=True)
+        shutil.copy2(program_path(), self.unix / PROGRAM_NAME)
+        stand_in = prefix.unix(prefix.helper("stand_in_package.exe"))
+        for package in packages:
+            shutil.copy2(stand_in, self.unix / package)
+        for package, code in (exit_codes or {}).items():
+            (self.unix / (package + ".exitcode")).write_text(str(code))
+
+    @property
+    def program(self):
+        return self.dos + "\\" + PROGRAM_NAME
+
+
+class RunningProgram:
+    """A run started in the background; finish() waits and collects it."""
+
+    def __init__(self, prefix, setup, command_line, language, answers, box_options, timeout,
+                 extra_env):
+        self.prefix = prefix
+        self.language = language
+        self.command_line = command_line
+        self.timeout = timeout
+        self.run_dir = prefix.new_run_dir()
+        self.log_before = prefix.read_run_log()
+        dos_dir = prefix.dos(self.run_dir)
+        env = _wine_env(prefix.path, RUN_OVERRIDES, language,
+                        {"KIVO_E2E_RECORD": dos_dir + "\\record.jsonl", **(extra_env or {})})
+        self.answerer = None
+        if answers is not None:
+            self.answerer = prefix.start_answerer(answers, dos_dir + "\\boxes.jsonl",
+                                                  language=language, **box_options)
+        (self.run_dir / "command.txt").write_text(command_line, encoding="utf-8")
+        self.process = subprocess.Popen(
+            ["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
+            env=env, cwd=setup.unix if setup else prefix.drive_c,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def finish(self):
+        stdout, stderr = self.process.communicate()
+        if self.answerer is not None:
+            try:
+                # It records each box before answering it, so once the program
+                # has ended, one still running waits for a box that never came.
+                self.answerer.wait(timeout=0.2)
+            except subprocess.TimeoutExpired:
+                self.answerer.terminate()
+                self.answerer.wait()
+        exit_file = self.run_dir / "exit.txt"
+        if self.process.returncode == 124 or not exit_file.exists():
+            blocking = self.prefix.answer_boxes(["leave"], timeout_ms=500)
+            raise AssertionError(
+                f"the run of {self.command_line!r} did not finish "
+                f"(launch status {self.process.returncode}; boxes open: {blocking}; "
+                f"console {stdout!r}; stderr {stderr!r})")
+        log_after = self.prefix.read_run_log()
+        if not log_after.startswith(self.log_before):
+            raise AssertionError("the run log was rewritten instead of appended to")
+        codec = LANGUAGES[self.language][1]
+        return RunResult(
+            exit_code=int(exit_file.read_text()),
+            console_bytes=stdout,
+            console=stdout.decode(codec, errors="replace"),
+            stderr=stderr.decode("utf-8", errors="replace"),
+            log_added=log_after[len(self.log_before):],
+            boxes=[Box(**{k: r[k] for k in ("caption", "text", "controls", "answer")})
+                   for r in _read_jsonl(self.run_dir / "boxes.jsonl") if "caption" in r],
+            records=_read_jsonl(self.run_dir / "record.jsonl"),
+            command_line=self.command_line,
+        )
+
+
+def _read_jsonl(path):
+    if not path.exists():
+        return []
+    return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines() if line]
+
+
+def _escape(field):
+    return field.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+def _reg_batch(commands):
+    """reg_tool's standard input: one command a line, fields split by tabs."""
+    return "".join("\t".join(_escape(str(f)) for f in c) + "\n" for c in commands).encode("utf-8")
+
+
+def windows_command_line(program, args):
+    """The program path quoted, then each argument as Windows parses it back."""
+    return f'"{program}"' + "".join(" " + subprocess.list2cmdline([a]) for a in args)
+
+
+# --- a prefix per scenario group ------------------------------------------------
+
+class WinePrefix:
+    """A copy of the template with one warm wineserver."""
+
+    def __init__(self, name="group"):
+        self.root = Path(tempfile.mkdtemp(prefix=name + "-", dir=work_path()))
+        self.path = self.root / "prefix"
+        subprocess.run(["cp", "-a", str(template_path()), str(self.path)], check=True)
+        self.drive_c = self.path / "drive_c"
+        self._runs = 0
+        try:
+            _wineserver(self.path, "-p")
+            # The first process of a session boots it (services, explorer); it
+            # must meet Wine's own wineboot, so no recorder override here. The
+            # services live on: they get no pipe of ours.
+            _run(["wine", "cmd", "/c", "exit", "0"], _wine_env(self.path), 180,
+                 cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL)
+            temp = self.wine(["cmd", "/c", "echo %TEMP%"]).stdout.decode().strip()
+            self.temp_dir = self.unix(temp)
+            assert self.temp_dir.is_dir(), f"no Temp folder at {temp!r}"
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        _wineserver(self.path, "-k")
+        _wineserver(self.path, "-w")
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # paths
+    def unix(self, dos):
+        assert dos[:3].upper() == "C:\\", dos
+        return self.drive_c.joinpath(*[p for p in dos[3:].split("\\") if p])
+
+    def dos(self, unix):
+        relative = Path(unix).relative_to(self.drive_c)
+        return "C:\\" + "\\".join(relative.parts)
+
+    @staticmethod
+    def helper(name):
+        return "C:\\e2e\\helpers\\" + name
+
+    @property
+    def run_log_path(self):
+        return self.temp_dir / "kivo_server_install.log"
+
+    def read_run_log(self):
+        return self.run_log_path.read_bytes() if self.run_log_path.exists() else b""
+
+    def new_run_dir(self):
+        self._runs += 1
+        path = self.drive_c / "e2e" / "runs" / str(self._runs)
+        path.mkdir(parents=True)
+        return path
+
+    # processes
+    def wine(self, args, overrides=RUN_OVERRIDES, language="en", timeout=60, input=None,
+             cwd=None, extra_env=None):
+        """A Wine program started from Linux; stdout and stderr captured."""
+        return _run(["wine", *args], _wine_env(self.path, overrides, language, extra_env),
+                    timeout, input=input, cwd=cwd or self.drive_c, capture_output=True)
+
+    def run_helper(self, name, args, **kwargs):
+        return self.wine([self.helper(name), *args], **kwargs)
+
+    def make_setup_folder(self, name="setup", packages=(), exit_codes=None):
+        return SetupFolder(self, name, packages, exit_codes)
+
+    def start(self, setup, args=(), *, command_line=None, language="en", answers=None,
+              box_caption=None, box_text_contains=None, box_timeout_ms=15000, timeout=60,
+              extra_env=None):
+        """Starts the program of `setup` (or a raw command line) in the background."""
+        if command_line is None:
+            command_line = windows_command_line(setup.program, list(args))
+        box_options = {"caption": box_caption, "text_contains": box_text_contains,
+                       "timeout_ms": box_timeout_ms}
+        return RunningProgram(self, setup, command_line, language, answers, box_options,
+                              timeout, extra_env)
+
+    def run(self, setup, args=(), **kwargs):
+        """Runs the program to its end. `answers` starts a box answerer alongside
+        (an empty list: any box is recorded and OK'd, so that none can hang)."""
+        return self.start(setup, args, **kwargs).finish()
+
+    def start_answerer(self, answers, record, *, caption=None, text_contains=None,
+                       timeout_ms=15000, language="en"):
+        answers = list(answers) or ["ok"]
+        args = ["--record", record, "--timeout-ms", str(timeout_ms)]
+        if caption is not None:
+            args += ["--caption", caption]
+        if text_contains is not None:
+            args += ["--text-contains", text_contains]
+        command = ["timeout", "-k", "5", str(timeout_ms // 1000 * (len(answers) + 1) + 30),
+                   "wine", self.helper("box_answerer.exe"), *args, *answers]
+        return subprocess.Popen(command, env=_wine_env(self.path, RUN_OVERRIDES, language),
+                                cwd=self.drive_c, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def answer_boxes(self, answers, *, caption=None, text_contains=None, timeout_ms=15000):
+        """Answers boxes that are (or will be) open, in order; returns what it saw."""
+        run_dir = self.new_run_dir()
+        record = self.dos(run_dir) + "\\boxes.jsonl"
+        self.start_answerer(answers, record, caption=caption, text_contains=text_contains,
+                            timeout_ms=timeout_ms).wait()
+        return [Box(**{k: r[k] for k in ("caption", "text", "controls", "answer")})
+                for r in _read_jsonl(run_dir / "boxes.jsonl") if "caption" in r]
+
+    def open_product_window(self, title):
+        """A product window stand-in, up and findable when this returns."""
+        return ProductWindow(self, title)
+
+    # registry
+    def registry(self, *commands):
+        """reg_tool commands (tuples of fields) in one process; returns the dumps."""
+        done = self.run_helper("reg_tool.exe", ["-"], input=_reg_batch(commands))
+        out = done.stdout.decode("utf-8")
+        if done.returncode != 0:
+            raise AssertionError(f"reg_tool failed ({done.returncode}): {out}")
+        return [json.loads(line) for line in out.splitlines() if line]
+
+    def dump_key(self, view, key):
+        """{value name: (type, data bytes)}, or None when the key is absent."""
+        dump = self.registry(("dump", view, key))[0]
+        if not dump["exists"]:
+            return None
+        return {name: (kind, bytes.fromhex(data)) for name, kind, data in dump["values"]}
+
+
+class ProductWindow:
+    """A top-level window of the given title that records what it receives."""
+
+    def __init__(self, prefix, title, timeout=15):
+        run_dir = prefix.new_run_dir()
+        self.record = run_dir / "window.jsonl"
+        self.process = subprocess.Popen(
+            ["timeout", "-k", "5", "600", "wine", prefix.helper("product_window.exe"), title,
+             prefix.dos(self.record)],
+            env=_wine_env(prefix.path, RUN_OVERRIDES), cwd=prefix.drive_c,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        while "ready" not in self.events():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.close()
+                raise AssertionError(f"the window {title!r} did not come up")
+            time.sleep(0.02)
+
+    def events(self):
+        return [r["event"] for r in _read_jsonl(self.record)]
+
+    def wait_closed(self, timeout=10):
+        """True when the window got WM_CLOSE and its program ended."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return False
+        return "WM_CLOSE" in self.events()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+
+class PrefixTestCase(unittest.TestCase):
+    """A scenario group: one prefix copy and one warm wineserver for the class."""
+
+    prefix = None
+
+    @classmethod
+    def setUpClass(cls):
+        program_path(), helpers_path()  # skip early when not configured
+        cls.prefix = WinePrefix(cls.__name__)
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.prefix is not None:
+            cls.prefix.close()
+            cls.prefix = None
+
+
+def utf16(text, terminate=True):
+    """The registry bytes of a string value."""
+    return (text + ("\0" if terminate else "")).encode("utf-16-le")
+
+
+def main():
+    """python3 kivo_e2e.py make-template DIR | remove-template DIR"""
+    import sys
+    command, directory = sys.argv[1], Path(sys.argv[2])
+    if command == "make-template":
+        started = time.monotonic()
+        make_template(directory)
+        print(f"template prefix ready in {time.monotonic() - started:.1f} s: {directory}")
+    elif command == "remove-template":
+        remove_template(directory)
+    else:
+        raise SystemExit(main.__doc__)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,75 @@
+"""The Wine suite's own stand-ins, checked once so that the scenarios can trust
+what they record: exact command lines, full exit codes, registry bytes, a
+restart request that ends nothing, a window that records WM_CLOSE."""
+
+import unittest
+
+from kivo_e2e import PrefixTestCase, UNINSTALL_KEY, utf16
+
+AWKWARD = r'/i "C:\a b\\" KIVO_X="say ""hi""" 日本語 /qn'
+
+
+class StandInsTest(PrefixTestCase):
+
+    def test_package_records_its_exact_command_line_and_exits_with_the_chosen_code(self):
+        setup = self.prefix.make_setup_folder(packages=["qdal0111_dr_64.exe"],
+                                              exit_codes={"qdal0111_dr_64.exe": 3010})
+        command_line = f'"{setup.dos}\\qdal0111_dr_64.exe" {AWKWARD}'
+        run = self.prefix.run(setup, command_line=command_line)
+        self.assertEqual(run.exit_code, 3010, "full exit codes, not the low byte")
+        [package] = run.records_of("qdal0111_dr_64.exe")
+        self.assertEqual(package["cmdline"], command_line)
+        self.assertEqual(package["cwd"], setup.dos)
+
+    def test_uninstaller_removes_its_entry_and_exits_with_the_chosen_code(self):
+        entry = UNINSTALL_KEY + r"\{00000000-1111-2222-3333-444444444444}"
+        self.prefix.registry(("set-sz", 32, entry, "DisplayName", "Old release"))
+        setup = self.prefix.make_setup_folder()
+        uninstaller = self.prefix.helper("stand_in_uninstaller.exe")
+        run = self.prefix.run(
+            setup, command_line=f'"{uninstaller}" --exit 1603 --delete-key "{entry}" --view 32 /qn')
+        self.assertEqual(run.exit_code, 1603)
+        self.assertEqual(run.records_of("stand_in_uninstaller.exe")[0]["deleted"], 0)
+        self.assertIsNone(self.prefix.dump_key(32, entry))
+        self.assertIsNotNone(self.prefix.dump_key(32, UNINSTALL_KEY))
+
+    def test_restart_request_is_recorded_and_ends_no_window(self):
+        window = self.prefix.open_product_window("KIVO Monitor")
+        try:
+            setup = self.prefix.make_setup_folder()
+            run = self.prefix.run(
+                setup, command_line=r"C:\windows\system32\wineboot.exe --end-session")
+            self.assertEqual(len(run.restarts), 1)
+            self.assertIsNone(window.process.poll(), "the window lives on")
+            self.assertEqual(window.events(), ["ready"])
+        finally:
+            window.close()
+
+    def test_registry_values_keep_their_exact_bytes_and_types(self):
+        key = r"HKCU\Software\KivoE2e\Values"
+        self.prefix.registry(
+            ("delete-tree", 64, r"HKCU\Software\KivoE2e"),
+            ("set-sz", 64, key, "Terminated", "ab\tc\\"),
+            ("set-sz-nonul", 64, key, "Unterminated", "日本"),
+            ("set-dword", 64, key, "Number", 4294967295),
+            ("set-raw", 64, key, "Odd", 3, "00ff"),
+        )
+        self.assertEqual(self.prefix.dump_key(64, key), {
+            "Terminated": (1, utf16("ab\tc\\")),
+            "Unterminated": (1, utf16("日本", terminate=False)),
+            "Number": (4, b"\xff\xff\xff\xff"),
+            "Odd": (3, b"\x00\xff"),
+        })
+        self.prefix.registry(("delete-tree", 64, r"HKCU\Software\KivoE2e"))
+        self.assertIsNone(self.prefix.dump_key(64, key))
+
+    def test_registry_views_are_apart(self):
+        key = r"HKLM\SOFTWARE\KivoE2eView"
+        self.prefix.registry(("set-dword", 32, key, "View", 32))
+        self.assertEqual(self.prefix.dump_key(32, key), {"View": (4, b"\x20\0\0\0")})
+        self.assertIsNone(self.prefix.dump_key(64, key))
+        self.prefix.registry(("delete-tree", 32, key))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,283 @@
+"""The upgrade road under Wine: an installed Direct release in the 32-bit view whose
+uninstall command runs our stand-in uninstaller. The package check, the
+confirmation (console under /Q, boxes otherwise), the settings key and the
+second-run command left behind, the product's windows closed, the uninstall
+command and its exit code, and the restart request."""
+
+import json
+import re
+import time
+import unittest
+from pathlib import Path
+
+from kivo_e2e import PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, utf16
+
+UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
+RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
+PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
+REG_SZ, REG_DWORD = 1, 4
+
+NAME = "ZOLK Remote Desktop Server V01L10"
+START = "kivo_server_install.exe start.\n"
+INSTALLED = f"[info] {NAME} is installed.\n"
+CONFIRM = (f"Uninstallation of {NAME}.\n\nIt reboots when the uninstallation ends.\n"
+           "Is uninstallation executed?\n")
+REFUSED = f"Cancel uninstallation of {NAME}.\n{PROGRAM_NAME} normal end.\n"
+UNINSTALLING = f"{NAME} is uninstalling ...\n"
+UNINSTALLED = f"{NAME} uninstall end.\nReboot system.\n"
+RESTART_QUESTION = (f"When the System is rebooted,\n  the uninstallation of {NAME} is completed.\n\n"
+                    "The system is rebooted.\n")
+NO_PACKAGE = "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n"
+
+QUIET_ROAD_CONSOLE = START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING + UNINSTALLED
+YES_NO = ["&Yes", "&No"]
+
+WINDOW_TITLES = ("kivoConsoleBlanking", "KIVO Monitor")
+
+
+def product_code(release, server_type):
+    """A product code of the editions table, read from its one source."""
+    source = Path(__file__).resolve().parents[2] / "detect" / "KnownEditions.cpp"
+    pattern = r'u"(\{[0-9A-F-]{36}\})", u"' + release + r'", u"' + server_type + '"'
+    return re.search(pattern, source.read_text()).group(1)
+
+
+CODE = product_code("V01L10", "Direct")
+ENTRY = UNINSTALL_KEY + "\\" + CODE
+
+# The product's settings as detection reads them (32-bit view), chosen so that
+# every carried field differs from its default and from its neighbours.
+PRODUCT_SETTINGS = [
+    ("GUILang", 1041), ("ClipboardLinkDisable", 5), ("LocalUseDisable", 0),
+    ("BlackOutDisable", 1), ("CollaborationDisable", 1), ("RemotePrintDisable", 0),
+    ("VirtualAudioDisable", 1), ("USBRedirectEnable", 1), ("SmartCardEnable", 1),
+    ("SimpleSignOn", 0), ("UpdateMode", 7), ("AutoUpdateServer", "http://updates.example/kivo"),
+    ("UpdateWeek", 5), ("UpdateTime", 9),
+]
+LOCATION = "C:\\KIVO\\Server\\"
+
+
+def dword(number):
+    return (REG_DWORD, number.to_bytes(4, "little"))
+
+
+def sz(text):
+    return (REG_SZ, utf16(text))
+
+
+# The settings key that the quiet road leaves: fifteen values, names as stored.
+SAVED_SETTINGS = {
+    "GUILang": dword(1041), "InstallDir": sz(LOCATION), "ExeType": dword(1),
+    "ClipboardLinkDisable": dword(1), "LocalUseDsiable": dword(0), "BllackOutDisable": dword(1),
+    "RemotePrintDisable": dword(0), "VirtualAudioDisable": dword(1),
+    "USBRedirectEnable": dword(1), "SimpleSignOn": dword(0), "SmartCard": dword(1),
+    "UpdateMode": dword(7), "UpdateUrl": sz("http://updates.example/kivo"),
+    "UpdateWeek": dword(5), "UpdateTime": dword(9),
+}
+READ_BACK = [
+    "Verify Installation Info", "GUILang : 1041", f"Location : {LOCATION}", "Type : Standalone",
+    "Clipboard : OFF", "LocalUse : ON", "BlackOut : OFF", "RemotePrint : ON",
+    "VirtualAudio : OFF", "USBRedirect : ON", "SmartCard : ON", "SimpleSignOn : OFF",
+    "UpdateMode : 1", "UpdateUrl : http://updates.example/kivo", "UpdateWeek : 5",
+    "UpdateTime : 9",
+]
+
+
+def log_lines(*lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def second_run_command(setup, *args):
+    return f'"{setup.dos}\\{PROGRAM_NAME}" ' + "".join(f' "{a}"' for a in args)
+
+
+class UpgradeRoadCase(PrefixTestCase):
+    """An installed V01L10 Direct release, seeded afresh for every scenario."""
+
+    def install_release(self, *uninstaller_args):
+        """Registers the release; its uninstall command runs the stand-in with these
+        arguments. Returns that command."""
+        uninstaller = " ".join([self.prefix.helper("stand_in_uninstaller.exe"),
+                                *uninstaller_args, f"/X{CODE}"])
+        commands = [("delete-tree", 64, UPGRADE_KEY),
+                    # (set first: deleting an absent value is an error)
+                    ("set-sz", 64, RUN_ONCE_KEY, "qdalUpgrade", ""),
+                    ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"),
+                    ("delete-tree", 32, PRODUCT_KEY), ("delete-tree", 64, PRODUCT_KEY),
+                    ("delete-tree", 32, ENTRY),
+                    ("set-sz", 32, ENTRY, "DisplayName", NAME),
+                    ("set-sz", 32, ENTRY, "DisplayVersion", "1.10.3"),
+                    ("set-sz", 32, ENTRY, "InstallLocation", LOCATION),
+                    ("set-sz", 32, ENTRY, "UninstallString", uninstaller)]
+        for name, value in PRODUCT_SETTINGS:
+            kind = "set-dword" if isinstance(value, int) else "set-sz"
+            commands.append((kind, 32, PRODUCT_KEY, name, value))
+        self.prefix.registry(*commands)
+        return uninstaller
+
+    def uninstaller_runs(self, run):
+        return [r["cmdline"] for r in run.records_of("stand_in_uninstaller.exe")]
+
+    def second_run_value(self):
+        return (self.prefix.dump_key(64, RUN_ONCE_KEY) or {}).get("qdalUpgrade")
+
+    def assert_nothing_left_behind(self, run):
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+        self.assertIsNone(self.second_run_value())
+        self.assertEqual(self.uninstaller_runs(run), [])
+        self.assertEqual(run.restarts, [])
+        self.assertIsNotNone(self.prefix.dump_key(32, ENTRY), "the release is still installed")
+
+    def assert_log_ends_with(self, run, *lines):
+        self.assertTrue(run.log_added.endswith(log_lines(*lines)), run.log_added.decode("latin-1"))
+
+    def open_product_windows(self):
+        """Both product windows, each in its own stand-in, once they can be found."""
+        windows = [self.prefix.start(None, command_line=f'"{self.prefix.helper("product_window.exe")}"'
+                                     f' "{title}"') for title in WINDOW_TITLES]
+        deadline = time.monotonic() + 30
+        for window in windows:
+            record = window.run_dir / "record.jsonl"
+            while not (record.exists() and '"ready"' in record.read_text()):
+                self.assertLess(time.monotonic(), deadline, "a product window did not open")
+                time.sleep(0.1)
+        return windows
+
+
+class QuietRoadTest(UpgradeRoadCase):
+    """/Q runs: no box, and the road goes through to the restart request."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.setup = cls.prefix.make_setup_folder(packages=PACKAGE_NAMES.values())
+        cls.managed_only = cls.prefix.make_setup_folder(
+            "managed", packages=(PACKAGE_NAMES["M", 32], PACKAGE_NAMES["M", 64]))
+
+    def test_quiet_road_leaves_settings_and_second_run_and_restarts(self):
+        uninstaller = self.install_release("--delete-key", ENTRY, "--view", "32")
+        windows = self.open_product_windows()
+        run = self.prefix.run(self.setup, ["/Q"], answers=[])
+        closed = [w.finish() for w in windows]
+
+        self.assertEqual(run.console, QUIET_ROAD_CONSOLE)
+        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(run.boxes, [])
+        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn"])
+        self.assertIsNone(self.prefix.dump_key(32, ENTRY), "the release is uninstalled")
+        self.assertEqual(len(run.restarts), 1)
+
+        command = second_run_command(self.setup, "/Q")
+        self.assertEqual(command, '"C:\\setup\\kivo_server_install.exe"  "/Q"')
+        self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+
+        for title, window in zip(WINDOW_TITLES, closed):
+            self.assertEqual([r["event"] for r in window.records if r.get("title") == title],
+                             ["ready", "WM_CLOSE"], title)
+
+        self.assert_log_ends_with(
+            run, "use qdal0111_dr_64.exe", "Reboot after uninstallation", *READ_BACK,
+            f"Set RunOnce : {command}", f"Uninstall : /c {uninstaller} /qn",
+            "Uninstall exit code : 0", "Shutdown by KIVO installer.")
+
+    def test_managed_switch_over_a_direct_installation(self):
+        self.install_release()
+        run = self.prefix.run(self.setup, ["/Q", "/M"], answers=[])
+        self.assertEqual(run.console, QUIET_ROAD_CONSOLE)
+        self.assertEqual(run.exit_code, 0)
+        self.assertIn(log_lines("use qdal0111_mg_64.exe"), run.log_added)
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY)["ExeType"], dword(1),
+                         "the installed type is saved, the switch travels in the command")
+        self.assertEqual(self.second_run_value(),
+                         (REG_SZ, utf16(second_run_command(self.setup, "/Q", "/M"))))
+        self.assertEqual(len(run.restarts), 1)
+
+    def test_kivoupdate_registers_the_second_run_with_the_product(self):
+        self.install_release()
+        run = self.prefix.run(self.setup, ["/Q", "/KIVOUPDATE"], answers=[])
+        self.assertEqual(run.exit_code, 0)
+        command = second_run_command(self.setup, "/Q", "/KIVOUPDATE")
+        self.assertEqual(self.prefix.dump_key(32, PRODUCT_KEY).get("PostRebootProc"),
+                         (REG_SZ, utf16(command)))
+        self.assertNotIn("PostRebootProc", self.prefix.dump_key(64, PRODUCT_KEY) or {})
+        self.assertIsNone(self.second_run_value())
+        self.assertIn(log_lines(f"Set RunOnce : {command}"), run.log_added)
+        self.assertEqual(len(run.restarts), 1)
+
+    def test_failing_uninstaller_stops_without_restart_and_keeps_the_second_run(self):
+        uninstaller = self.install_release("--exit", "1603")
+        run = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING
+                         + f"{NAME} uninstall abnormal end(1603)\n")
+        self.assertEqual(run.exit_code, 1)
+        self.assertEqual(run.boxes, [])
+        self.assertEqual(run.restarts, [])
+        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn"])
+        self.assert_log_ends_with(run, "Uninstall exit code : 1603")
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+        self.assertEqual(self.second_run_value(),
+                         (REG_SZ, utf16(second_run_command(self.setup, "/Q"))))
+
+    def test_missing_package_stops_before_anything_is_written(self):
+        self.install_release()
+        run = self.prefix.run(self.managed_only, ["/Q"], answers=[])
+        self.assertEqual(run.console, START + INSTALLED + NO_PACKAGE)
+        self.assertEqual(run.exit_code, 1)
+        self.assertEqual(run.boxes, [])
+        self.assert_log_ends_with(run, "No installation module")
+        self.assert_nothing_left_behind(run)
+
+
+class InteractiveRoadTest(UpgradeRoadCase):
+    """Runs without /Q: the confirmation and the restart question as boxes."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.setup = cls.prefix.make_setup_folder(packages=PACKAGE_NAMES.values())
+        cls.empty = cls.prefix.make_setup_folder("empty")
+
+    def boxes(self, run):
+        return [(b.caption, b.text, b.buttons) for b in run.boxes]
+
+    def test_no_at_the_confirmation_writes_nothing(self):
+        self.install_release()
+        run = self.prefix.run(self.setup, [], answers=["no", "ok"])
+        self.assertEqual(self.boxes(run), [(PROGRAM_NAME, CONFIRM, YES_NO),
+                                           (PROGRAM_NAME, REFUSED, ["OK"])])
+        self.assertEqual(run.console, START + INSTALLED + CONFIRM + REFUSED)
+        self.assertEqual(run.exit_code, 0)
+        self.assert_log_ends_with(run, "use qdal0111_dr_64.exe",
+                                  "Confirm reboot after uninstallation", "refused")
+        self.assert_nothing_left_behind(run)
+
+    def test_yes_at_the_confirmation_then_the_restart_answer_decides(self):
+        # (answer to message 211, restart requests)
+        for answer, restarts in (("no", 0), ("yes", 1)):
+            with self.subTest(answer=answer):
+                uninstaller = self.install_release("--delete-key", ENTRY, "--view", "32")
+                run = self.prefix.run(self.setup, [], answers=["yes", answer])
+                self.assertEqual(self.boxes(run), [(PROGRAM_NAME, CONFIRM, YES_NO),
+                                                   (PROGRAM_NAME, RESTART_QUESTION, YES_NO)])
+                self.assertEqual(run.console, START + INSTALLED + CONFIRM + UNINSTALLING
+                                 + UNINSTALLED)
+                self.assertEqual(run.exit_code, 0)
+                self.assertEqual(self.uninstaller_runs(run), [uninstaller],
+                                 "no /qn without /Q")
+                self.assertEqual(len(run.restarts), restarts)
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+                self.assertEqual(self.second_run_value(),
+                                 (REG_SZ, utf16(second_run_command(self.setup))))
+
+    def test_missing_package_shows_the_error_box(self):
+        self.install_release()
+        run = self.prefix.run(self.empty, [], answers=["ok"])
+        self.assertEqual(self.boxes(run), [(PROGRAM_NAME, NO_PACKAGE, ["OK"])])
+        self.assertEqual(run.console, START + INSTALLED + NO_PACKAGE)
+        self.assertEqual(run.exit_code, 1)
+        self.assert_nothing_left_behind(run)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,60 @@
+// Stands in for an earlier release's uninstall command. Records its command
+// line; with --delete-key it removes that uninstall entry, so that the
+// release is really gone after the restart; exits with --exit's code.
+//
+//   stand_in_uninstaller.exe [--exit N] [--delete-key HKLM\path --view 32|64]
+//                            [anything else, e.g. /X{code} /qn: recorded only]
+
+#include <windows.h>
+
+#include <string>
+
+#include "Record.h"
+
+namespace {
+
+LSTATUS DeleteTree(const std::wstring& key, REGSAM view) {
+    HKEY root = HKEY_LOCAL_MACHINE;
+    std::wstring path = key;
+    if (path.rfind(L"HKCU\\", 0) == 0) root = HKEY_CURRENT_USER;
+    size_t slash = path.find(L'\\');
+    path = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
+    HKEY parent = nullptr;
+    size_t last = path.find_last_of(L'\\');
+    std::wstring parentPath = last == std::wstring::npos ? L"" : path.substr(0, last);
+    std::wstring leaf = last == std::wstring::npos ? path : path.substr(last + 1);
+    LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_ALL_ACCESS | view, &parent);
+    if (status != ERROR_SUCCESS) return status;
+    HKEY target = nullptr;
+    status = RegOpenKeyExW(parent, leaf.c_str(), 0, KEY_ALL_ACCESS | view, &target);
+    if (status == ERROR_SUCCESS) {
+        status = RegDeleteTreeW(target, nullptr);
+        RegCloseKey(target);
+        if (status == ERROR_SUCCESS) status = RegDeleteKeyExW(parent, leaf.c_str(), view, 0);
+    }
+    RegCloseKey(parent);
+    return status;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    DWORD exitCode = 0;
+    std::wstring deleteKey;
+    REGSAM view = KEY_WOW64_32KEY;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        if (arg == L"--exit" && i + 1 < argc) exitCode = static_cast<DWORD>(std::stoll(argv[++i]));
+        else if (arg == L"--delete-key" && i + 1 < argc) deleteKey = argv[++i];
+        else if (arg == L"--view" && i + 1 < argc)
+            view = std::wstring(argv[++i]) == L"64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    }
+    helpers::JsonObject record;
+    record.Text("who", helpers::OwnFileName())
+        .Text("event", L"run")
+        .Text("cmdline", GetCommandLineW())
+        .Number("exit", exitCode);
+    if (!deleteKey.empty()) record.Number("deleted", DeleteTree(deleteKey, view));
+    helpers::AppendLine(helpers::DefaultRecordPath(), record.Str());
+    return static_cast<int>(exitCode);
+}
