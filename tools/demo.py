@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The launcher's main job under Wine, end to end: an earlier Direct release
+(V01L10) is installed; the administrator runs `kivo_server_install.exe /Q`
+from the release folder; Windows restarts and runs the stored second-run
+command at the next logon; the new release's package is installed with the
+carried settings. Stand-ins of our own play the packages, the uninstaller and
+Windows' restart; everything happens in a throwaway Wine prefix."""
+
+import os
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
+os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
+os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "demo"))
+
+import kivo_e2e as e2e  # noqa: E402
+
+RUN_ONCE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
+UPGRADE_INFO = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
+SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
+
+
+def v01l10_direct_code():
+    source = (ROOT / "detect" / "KnownEditions.cpp").read_text()
+    return re.search(r'u"(\{[0-9A-F-]{36}\})", u"V01L10", u"Direct"', source).group(1)
+
+
+def show(title, run, prefix):
+    print(f"\n=== {title}: exit code {run.exit_code}")
+    print("--- console")
+    print(run.console, end="")
+    print("--- run log (this run)")
+    print(run.log_added.decode("latin-1").replace("\r\n", "\n"), end="")
+    for record in run.records:
+        if record.get("who", "").startswith(("qdal", "stand_in")):
+            print(f"--- {record['who']} ran: {record['cmdline']} (exit {record['exit']})")
+    print(f"--- restart requested: {'yes' if run.restarts else 'no'}")
+
+
+def main():
+    code = v01l10_direct_code()
+    release_key = e2e.UNINSTALL_KEY + "\\" + code
+    prefix = e2e.WinePrefix("demo")
+    try:
+        setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
+        uninstaller = prefix.helper("stand_in_uninstaller.exe")
+        prefix.registry(
+            ("set-sz", 32, release_key, "DisplayName", "ZOLK Remote Desktop Server V01L10"),
+            ("set-sz", 32, release_key, "DisplayVersion", "1.10.0"),
+            ("set-sz", 32, release_key, "InstallLocation", r"C:\Program Files (x86)\KIVO\Server"),
+            ("set-sz", 32, release_key, "UninstallString",
+             f"{uninstaller} --delete-key {release_key} --view 32 /X{code}"),
+            ("set-dword", 32, SETTINGS_KEY, "GUILang", 1041),
+            ("set-dword", 32, SETTINGS_KEY, "ClipboardLinkDisable", 1),
+            ("set-dword", 32, SETTINGS_KEY, "UpdateWeek", 3),
+            ("set-dword", 32, SETTINGS_KEY, "UpdateTime", 2))
+        print(f"Installed: ZOLK Remote Desktop Server V01L10 (Direct) as {code}")
+
+        first = prefix.run(setup, ["/Q"], answers=[])
+        show("First run: kivo_server_install.exe /Q", first, prefix)
+        stored = prefix.dump_key(32, RUN_ONCE) or {}
+        if "qdalUpgrade" not in stored:
+            raise SystemExit("no second-run command was stored")
+        command = stored["qdalUpgrade"][1].decode("utf-16-le").rstrip("\0")
+        print(f"--- RunOnce qdalUpgrade: {command}")
+        print(f"--- stored settings: {sorted((prefix.dump_key(32, UPGRADE_INFO) or {}).keys())}")
+
+        # Windows runs the RunOnce entry at the next logon and removes it.
+        prefix.registry(("delete-value", 32, RUN_ONCE, "qdalUpgrade"))
+        second = prefix.start(setup, command_line=command, answers=[]).finish()
+        show("Second run, as Windows starts it after the restart", second, prefix)
+        left = prefix.dump_key(32, UPGRADE_INFO)
+        print(f"--- stored settings after the install: {'gone' if left is None else 'still there'}")
+        ok = first.exit_code == 0 and second.exit_code == 0 and left is None
+        print("\nUpgrade " + ("completed." if ok else "FAILED."))
+        return 0 if ok else 1
+    finally:
+        prefix.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
