@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Checks a built launcher: the expected PE kind, imports of Windows system
 # DLLs only (so it starts on a clean Windows), and the embedded manifest.
 # Usage: cmake -DPROGRAM=... -DOBJDUMP=... -DEXPECTED_FORMAT=pei-i386 -P CheckWindowsProgram.cmake
