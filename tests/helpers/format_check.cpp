@@ -70,18 +70,13 @@ std::optional<std::u16string> RealFormat(const Case& test) {
         }
     }
     std::wstring source = Wide(test.source);
-    LPWSTR buffer = nullptr;
+    helpers::UniqueLocalMemory<LPWSTR> buffer;
     DWORD length = FormatMessageW(
         FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-        source.c_str(), 0, 0, reinterpret_cast<LPWSTR>(&buffer), 0,
+        source.c_str(), 0, 0, reinterpret_cast<LPWSTR>(buffer.Receive()), 0,
         test.nullArray ? nullptr : reinterpret_cast<va_list*>(arguments.data()));
-    if (length == 0) {
-        if (buffer) LocalFree(buffer);
-        return std::nullopt;
-    }
-    std::u16string result(buffer, buffer + length);
-    LocalFree(buffer);
-    return result;
+    if (length == 0) return std::nullopt;
+    return std::u16string(buffer.Get(), buffer.Get() + length);
 }
 
 std::u16string WithoutCr(std::u16string text) {

@@ -19,14 +19,14 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring folder = argv[1];
     std::wstring commandLine;
     {
-        HANDLE file = CreateFileW((folder + L"\\command.txt").c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
-        if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+        helpers::UniqueHandle file(CreateFileW((folder + L"\\command.txt").c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return static_cast<int>(GetLastError());
         std::string bytes(1 << 16, '\0');
         DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
+        ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+        file.Reset(nullptr);
         commandLine = helpers::Wide(std::string_view(bytes).substr(0, read));
     }
 
@@ -54,18 +54,19 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (error != ERROR_SUCCESS) return static_cast<int>(error);
 
-    WaitForSingleObject(process.hProcess, INFINITE);
     DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    {
+        helpers::UniqueHandle child(process.hProcess);
+        helpers::UniqueHandle thread(process.hThread);
+        WaitForSingleObject(child.Get(), INFINITE);
+        GetExitCodeProcess(child.Get(), &exitCode);
+    }
 
     std::string text = std::to_string(exitCode);
-    HANDLE file = CreateFileW((folder + L"\\exit.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+    helpers::UniqueHandle file(CreateFileW((folder + L"\\exit.txt").c_str(), GENERIC_WRITE, 0,
+                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return static_cast<int>(GetLastError());
     DWORD written = 0;
-    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return 0;
 }

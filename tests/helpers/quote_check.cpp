@@ -50,10 +50,8 @@ void Print(const std::wstring& text) {
 
 std::vector<std::wstring> Parse(const std::wstring& commandLine) {
     int count = 0;
-    LPWSTR* argv = CommandLineToArgvW(commandLine.c_str(), &count);
-    std::vector<std::wstring> arguments(argv, argv + count);
-    LocalFree(argv);
-    return arguments;
+    helpers::UniqueLocalMemory<LPWSTR*> argv(CommandLineToArgvW(commandLine.c_str(), &count));
+    return std::vector<std::wstring>(argv.Get(), argv.Get() + count);
 }
 
 bool Check(const std::wstring& commandLine, const std::vector<std::wstring>& expected) {

@@ -32,12 +32,7 @@ namespace {
 
 using Fields = std::vector<std::wstring>;
 
-struct KeyOwner {
-    HKEY key = nullptr;
-    ~KeyOwner() {
-        if (key) RegCloseKey(key);
-    }
-};
+using helpers::UniqueKey;
 
 void Print(const std::string& line) {
     std::string bytes = line + "\n";
@@ -60,12 +55,12 @@ REGSAM ViewFlag(const std::wstring& view) {
     return view == L"64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
 }
 
-LSTATUS OpenForWrite(const Fields& f, KeyOwner& key) {
+LSTATUS OpenForWrite(const Fields& f, UniqueKey& key) {
     HKEY root;
     std::wstring path;
     if (!SplitKey(f[2], root, path)) return ERROR_INVALID_PARAMETER;
     return RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS | ViewFlag(f[1]), nullptr, &key.key, nullptr);
+                           KEY_ALL_ACCESS | ViewFlag(f[1]), nullptr, key.Receive(), nullptr);
 }
 
 std::vector<BYTE> FromHex(const std::wstring& hex) {
@@ -86,13 +81,13 @@ std::string ToHex(const BYTE* data, DWORD size) {
 }
 
 LSTATUS SetString(const Fields& f, bool withNul) {
-    KeyOwner key;
+    UniqueKey key;
     if (LSTATUS status = OpenForWrite(f, key)) return status;
     // RegSetValueExW counts a NUL that stands right after the data, so an
     // unterminated value needs a non-NUL character behind it.
     std::wstring text = f[4] + (withNul ? L'\0' : L'X');
     DWORD size = static_cast<DWORD>((f[4].size() + (withNul ? 1 : 0)) * sizeof(wchar_t));
-    return RegSetValueExW(key.key, f[3].c_str(), 0, REG_SZ,
+    return RegSetValueExW(key.Get(), f[3].c_str(), 0, REG_SZ,
                           reinterpret_cast<const BYTE*>(text.c_str()), size);
 }
 
@@ -102,8 +97,8 @@ LSTATUS Dump(const Fields& f) {
     if (!SplitKey(f[2], root, path)) return ERROR_INVALID_PARAMETER;
     helpers::JsonObject line;
     line.Text("key", f[2]).Text("view", f[1]);
-    KeyOwner key;
-    LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | ViewFlag(f[1]), &key.key);
+    UniqueKey key;
+    LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | ViewFlag(f[1]), key.Receive());
     if (status == ERROR_FILE_NOT_FOUND) {
         Print(line.Raw("exists", "false").Raw("values", "[]").Raw("subkeys", "[]").Str());
         return ERROR_SUCCESS;
@@ -117,7 +112,7 @@ LSTATUS Dump(const Fields& f) {
         DWORD nameLength = 16384;
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
-        status = RegEnumValueW(key.key, index, name, &nameLength, nullptr, &type, data.data(),
+        status = RegEnumValueW(key.Get(), index, name, &nameLength, nullptr, &type, data.data(),
                                &size);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS) return status;
@@ -133,7 +128,7 @@ LSTATUS Dump(const Fields& f) {
     for (DWORD index = 0;; ++index) {
         wchar_t name[256];
         DWORD nameLength = 256;
-        status = RegEnumKeyExW(key.key, index, name, &nameLength, nullptr, nullptr, nullptr,
+        status = RegEnumKeyExW(key.Get(), index, name, &nameLength, nullptr, nullptr, nullptr,
                                nullptr);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS) return status;
@@ -153,20 +148,20 @@ LSTATUS DeleteTree(const Fields& f) {
     size_t last = path.find_last_of(L'\\');
     std::wstring parentPath = last == std::wstring::npos ? L"" : path.substr(0, last);
     std::wstring leaf = last == std::wstring::npos ? path : path.substr(last + 1);
-    KeyOwner parent;
+    UniqueKey parent;
     LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_ALL_ACCESS | ViewFlag(f[1]),
-                                   &parent.key);
+                                   parent.Receive());
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return status;
     {
-        KeyOwner target;
-        status = RegOpenKeyExW(parent.key, leaf.c_str(), 0, KEY_ALL_ACCESS | ViewFlag(f[1]),
-                               &target.key);
+        UniqueKey target;
+        status = RegOpenKeyExW(parent.Get(), leaf.c_str(), 0, KEY_ALL_ACCESS | ViewFlag(f[1]),
+                               target.Receive());
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS) return status;
-        if ((status = RegDeleteTreeW(target.key, nullptr))) return status;
+        if ((status = RegDeleteTreeW(target.Get(), nullptr))) return status;
     }
-    return RegDeleteKeyExW(parent.key, leaf.c_str(), ViewFlag(f[1]), 0);
+    return RegDeleteKeyExW(parent.Get(), leaf.c_str(), ViewFlag(f[1]), 0);
 }
 
 // Returns a Windows error code, or -1 for a malformed command.
@@ -176,28 +171,28 @@ long Run(const Fields& f) {
     if (command == L"set-sz" && needs(5)) return SetString(f, true);
     if (command == L"set-sz-nonul" && needs(5)) return SetString(f, false);
     if (command == L"set-dword" && needs(5)) {
-        KeyOwner key;
+        UniqueKey key;
         if (LSTATUS status = OpenForWrite(f, key)) return status;
         DWORD value = static_cast<DWORD>(std::stoll(f[4]));
-        return RegSetValueExW(key.key, f[3].c_str(), 0, REG_DWORD,
+        return RegSetValueExW(key.Get(), f[3].c_str(), 0, REG_DWORD,
                               reinterpret_cast<const BYTE*>(&value), sizeof value);
     }
     if (command == L"set-raw" && needs(6)) {
-        KeyOwner key;
+        UniqueKey key;
         if (LSTATUS status = OpenForWrite(f, key)) return status;
         std::vector<BYTE> data = FromHex(f[5]);
-        return RegSetValueExW(key.key, f[3].c_str(), 0, static_cast<DWORD>(std::stoul(f[4])),
+        return RegSetValueExW(key.Get(), f[3].c_str(), 0, static_cast<DWORD>(std::stoul(f[4])),
                               data.data(), static_cast<DWORD>(data.size()));
     }
     if (command == L"create" && needs(3)) {
-        KeyOwner key;
+        UniqueKey key;
         return OpenForWrite(f, key);
     }
     if (command == L"delete-tree" && needs(3)) return DeleteTree(f);
     if (command == L"delete-value" && needs(4)) {
-        KeyOwner key;
+        UniqueKey key;
         if (LSTATUS status = OpenForWrite(f, key)) return status;
-        return RegDeleteValueW(key.key, f[3].c_str());
+        return RegDeleteValueW(key.Get(), f[3].c_str());
     }
     if (command == L"dump" && needs(3)) return Dump(f);
     return -1;

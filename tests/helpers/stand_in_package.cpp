@@ -12,13 +12,13 @@ namespace {
 
 DWORD ChosenExitCode() {
     std::wstring path = helpers::OwnPath() + L".exitcode";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    helpers::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 0;
     char text[32] = {};
     DWORD read = 0;
-    ReadFile(file, text, sizeof text - 1, &read, nullptr);
-    CloseHandle(file);
+    ReadFile(file.Get(), text, sizeof text - 1, &read, nullptr);
+    file.Reset(nullptr);
     return static_cast<DWORD>(std::stoll(std::string(text, read)));
 }
 

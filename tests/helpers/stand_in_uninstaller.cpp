@@ -19,20 +19,20 @@ LSTATUS DeleteTree(const std::wstring& key, REGSAM view) {
     if (path.rfind(L"HKCU\\", 0) == 0) root = HKEY_CURRENT_USER;
     size_t slash = path.find(L'\\');
     path = slash == std::wstring::npos ? L"" : path.substr(slash + 1);
-    HKEY parent = nullptr;
     size_t last = path.find_last_of(L'\\');
     std::wstring parentPath = last == std::wstring::npos ? L"" : path.substr(0, last);
     std::wstring leaf = last == std::wstring::npos ? path : path.substr(last + 1);
-    LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_ALL_ACCESS | view, &parent);
+    helpers::UniqueKey parent;
+    LSTATUS status =
+        RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_ALL_ACCESS | view, parent.Receive());
     if (status != ERROR_SUCCESS) return status;
-    HKEY target = nullptr;
-    status = RegOpenKeyExW(parent, leaf.c_str(), 0, KEY_ALL_ACCESS | view, &target);
+    helpers::UniqueKey target;
+    status = RegOpenKeyExW(parent.Get(), leaf.c_str(), 0, KEY_ALL_ACCESS | view, target.Receive());
     if (status == ERROR_SUCCESS) {
-        status = RegDeleteTreeW(target, nullptr);
-        RegCloseKey(target);
-        if (status == ERROR_SUCCESS) status = RegDeleteKeyExW(parent, leaf.c_str(), view, 0);
+        status = RegDeleteTreeW(target.Get(), nullptr);
+        target.Reset(nullptr);
+        if (status == ERROR_SUCCESS) status = RegDeleteKeyExW(parent.Get(), leaf.c_str(), view, 0);
     }
-    RegCloseKey(parent);
     return status;
 }
 
