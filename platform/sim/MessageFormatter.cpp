@@ -26,7 +26,7 @@ private:
     int last_ = 0;
 };
 
-struct Spec {
+struct InsertFormat {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -50,18 +50,18 @@ std::u16string Digits(std::uint32_t value, unsigned base, bool upper) {
 
 // Width padding. The '0' flag pads with zeros whatever the conversion and
 // even with a precision, as the Windows formatter does.
-std::u16string Pad(std::u16string body, const Spec& spec, std::u16string prefix = {}) {
+std::u16string Pad(std::u16string body, const InsertFormat& insertFormat, std::u16string prefix = {}) {
     const auto used = prefix.size() + body.size();
-    const auto width = static_cast<std::size_t>(spec.width);
+    const auto width = static_cast<std::size_t>(insertFormat.width);
     if (used >= width) return prefix + body;
     const auto fill = width - used;
-    if (spec.left) return prefix + body + std::u16string(fill, u' ');
-    if (spec.zero) return prefix + std::u16string(fill, u'0') + body;
+    if (insertFormat.left) return prefix + body + std::u16string(fill, u' ');
+    if (insertFormat.zero) return prefix + std::u16string(fill, u'0') + body;
     return std::u16string(fill, u' ') + prefix + body;
 }
 
-std::optional<std::u16string> FormatNumber(int value, const Spec& spec) {
-    const bool isSigned = spec.conversion == u'd' || spec.conversion == u'i';
+std::optional<std::u16string> FormatNumber(int value, const InsertFormat& insertFormat) {
+    const bool isSigned = insertFormat.conversion == u'd' || insertFormat.conversion == u'i';
     const auto bits = static_cast<std::uint32_t>(value);
     std::u16string prefix;
     std::uint32_t magnitude = bits;
@@ -69,22 +69,22 @@ std::optional<std::u16string> FormatNumber(int value, const Spec& spec) {
         if (value < 0) {
             prefix = u"-";
             magnitude = 0u - bits;
-        } else if (spec.plus) {
+        } else if (insertFormat.plus) {
             prefix = u"+";
-        } else if (spec.space) {
+        } else if (insertFormat.space) {
             prefix = u" ";
         }
     }
-    const bool hex = spec.conversion == u'x' || spec.conversion == u'X';
-    std::u16string digits = Digits(magnitude, hex ? 16 : 10, spec.conversion == u'X');
-    if (spec.precision) {
-        if (*spec.precision == 0 && magnitude == 0) digits.clear();
-        if (digits.size() < static_cast<std::size_t>(*spec.precision)) {
-            digits.insert(0, static_cast<std::size_t>(*spec.precision) - digits.size(), u'0');
+    const bool hex = insertFormat.conversion == u'x' || insertFormat.conversion == u'X';
+    std::u16string digits = Digits(magnitude, hex ? 16 : 10, insertFormat.conversion == u'X');
+    if (insertFormat.precision) {
+        if (*insertFormat.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < static_cast<std::size_t>(*insertFormat.precision)) {
+            digits.insert(0, static_cast<std::size_t>(*insertFormat.precision) - digits.size(), u'0');
         }
     }
-    if (hex && spec.alternate && magnitude != 0) prefix = spec.conversion == u'X' ? u"0X" : u"0x";
-    return Pad(std::move(digits), spec, std::move(prefix));
+    if (hex && insertFormat.alternate && magnitude != 0) prefix = insertFormat.conversion == u'X' ? u"0X" : u"0x";
+    return Pad(std::move(digits), insertFormat, std::move(prefix));
 }
 
 // Reads a '*' argument: a non-negative number.
@@ -96,11 +96,11 @@ std::optional<int> StarArgument(InsertReader& reader, int number) {
     return *value;
 }
 
-// Formats insert `number` whose spec starts at `pos` (just behind the
-// number); moves `pos` past the spec.
+// Formats insert `number` whose format starts at `pos` (just behind the
+// number); moves `pos` past the format.
 std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size_t& pos, int number,
                                            InsertReader& reader) {
-    Spec spec;
+    InsertFormat insertFormat;
     if (pos >= source.size() || source[pos] != u'!') {
         const MessageInsert* insert = reader.Get(number);
         if (insert == nullptr || !std::holds_alternative<std::u16string>(*insert)) return std::nullopt;
@@ -114,21 +114,21 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
     std::size_t at = 0;
     for (; at < text.size(); ++at) {
         const char16_t c = text[at];
-        if (c == u'-') spec.left = true;
-        else if (c == u'+') spec.plus = true;
-        else if (c == u' ') spec.space = true;
-        else if (c == u'0') spec.zero = true;
-        else if (c == u'#') spec.alternate = true;
+        if (c == u'-') insertFormat.left = true;
+        else if (c == u'+') insertFormat.plus = true;
+        else if (c == u' ') insertFormat.space = true;
+        else if (c == u'0') insertFormat.zero = true;
+        else if (c == u'#') insertFormat.alternate = true;
         else if (c == u'*') {
             const auto width = StarArgument(reader, number);
             if (!width) return std::nullopt;
-            spec.width = *width;
+            insertFormat.width = *width;
             number = -1;
         } else break;
     }
     for (; at < text.size() && IsDigit(text[at]); ++at) {
-        spec.width = spec.width * 10 + (text[at] - u'0');
-        if (spec.width > 100000) return std::nullopt;
+        insertFormat.width = insertFormat.width * 10 + (text[at] - u'0');
+        if (insertFormat.width > 100000) return std::nullopt;
     }
     if (at < text.size() && text[at] == u'.') {
         ++at;
@@ -145,7 +145,7 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
                 if (precision > 100000) return std::nullopt;
             }
         }
-        spec.precision = precision;
+        insertFormat.precision = precision;
     }
     // "l" and "w" name the wide forms, which is what s and c are here anyway;
     // "l" before a number changes nothing on Windows (long is 32 bits).
@@ -158,8 +158,8 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
         const bool number = size == u'l' && std::u16string_view(u"diuxX").find(conversion) !=
                                                 std::u16string_view::npos;
         if (!wideText && !number) return std::nullopt;
-        if (conversion == u'S') spec.conversion = u's';
-        if (conversion == u'C') spec.conversion = u'c';
+        if (conversion == u'S') insertFormat.conversion = u's';
+        if (conversion == u'C') insertFormat.conversion = u'c';
     }
     if (at >= text.size()) return std::nullopt;
     const bool wideForm = at > 0 && (text[at - 1] == u'l' || text[at - 1] == u'w');
@@ -167,34 +167,34 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
         !(wideForm && (text[at] == u'S' || text[at] == u'C'))) {
         return std::nullopt;
     }
-    if (text[at] != u'S' && text[at] != u'C') spec.conversion = text[at];
+    if (text[at] != u'S' && text[at] != u'C') insertFormat.conversion = text[at];
     ++at;
-    spec.trailer = std::u16string(text.substr(at));
-    if (spec.trailer.find(u'%') != std::u16string::npos) return std::nullopt;
+    insertFormat.trailer = std::u16string(text.substr(at));
+    if (insertFormat.trailer.find(u'%') != std::u16string::npos) return std::nullopt;
 
     const MessageInsert* insert = reader.Get(number);
     if (insert == nullptr) return std::nullopt;
     std::u16string formatted;
-    if (spec.conversion == u's') {
+    if (insertFormat.conversion == u's') {
         const auto* string = std::get_if<std::u16string>(insert);
         if (string == nullptr) return std::nullopt;
         std::u16string body = *string;
-        if (spec.precision && body.size() > static_cast<std::size_t>(*spec.precision)) {
-            body.resize(static_cast<std::size_t>(*spec.precision));
+        if (insertFormat.precision && body.size() > static_cast<std::size_t>(*insertFormat.precision)) {
+            body.resize(static_cast<std::size_t>(*insertFormat.precision));
         }
-        formatted = Pad(std::move(body), spec);
+        formatted = Pad(std::move(body), insertFormat);
     } else {
         const int* value = std::get_if<int>(insert);
         if (value == nullptr) return std::nullopt;
-        if (spec.conversion == u'c') {
-            formatted = Pad(std::u16string(1, static_cast<char16_t>(*value)), spec);
+        if (insertFormat.conversion == u'c') {
+            formatted = Pad(std::u16string(1, static_cast<char16_t>(*value)), insertFormat);
         } else {
-            auto number = FormatNumber(*value, spec);
+            auto number = FormatNumber(*value, insertFormat);
             if (!number) return std::nullopt;
             formatted = std::move(*number);
         }
     }
-    return formatted + spec.trailer;
+    return formatted + insertFormat.trailer;
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 // only: a Windows test program compiles this file too and compares it with
 // the real formatter.
 //
-// Supported: %1..%99, each with an optional !printf-spec! (flags - + space 0
+// Supported: %1..%99, each with an optional !printf format! (flags - + space 0
 // #, width and precision as digits or *, conversions s ls ws d i u x X c lc
 // wc, default s); %0 (end of output), %n (line break), %r, %t, and %x for any
 // other x (%% %. %! %space); the source's CR, LF and CR LF become line breaks.
 // Fails (none) where the real one fails (a trailing lone %, an insert number
 // beyond the inserts, empty output) and where an insert does not fit its
-// conversion (a string for !d!, a number for !s!) or the spec is not one of
+// conversion (a string for !d!, a number for !s!) or the format is not one of
 // the above.
 
 #include <optional>

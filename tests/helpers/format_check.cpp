@@ -130,7 +130,7 @@ int wmain() {
     const std::vector<Case> specialForms = {
         {u"100%% sure", {}},
         {u"%1!s! and %1!s! again", {u"twice"}},
-        {u"%1", {u"no spec means a string"}},
+        {u"%1", {u"no format means a string"}},
         {u"%2!d!/%1!s!", {u"first", -2147483647 - 1}},
         {u"before%0after", {}},
         {u"line%nbreak and\r\nCR LF and\rCR", {}},
