@@ -69,11 +69,12 @@ struct FindHandleTraits {
     static void Close(Type handle) { ::FindClose(handle); }
 };
 
-// Buffers that Windows allocates for us with LocalAlloc.
-struct LocalBufferTraits {
-    using Type = wchar_t*;
+// Memory that Windows allocates for us with LocalAlloc.
+template <typename Pointer>
+struct LocalMemoryTraits {
+    using Type = Pointer;
     static Type Empty() { return nullptr; }
-    static void Close(Type buffer) { ::LocalFree(buffer); }
+    static void Close(Type memory) { ::LocalFree(memory); }
 };
 
 struct FileTraits {
@@ -85,7 +86,9 @@ struct FileTraits {
 using UniqueRegistryKey = Owner<RegistryKeyTraits>;
 using UniqueHandle = Owner<KernelHandleTraits>;
 using UniqueFindHandle = Owner<FindHandleTraits>;
-using UniqueLocalBuffer = Owner<LocalBufferTraits>;
+template <typename Pointer>
+using UniqueLocalMemory = Owner<LocalMemoryTraits<Pointer>>;
+using UniqueLocalBuffer = UniqueLocalMemory<wchar_t*>;
 using UniqueFile = Owner<FileTraits>;
 
 }  // namespace kivo::win32

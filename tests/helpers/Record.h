@@ -93,7 +93,7 @@ inline std::wstring DefaultRecordPath() {
 }
 
 inline bool AppendLine(const std::wstring& path, const std::string& line) {
-    UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+    UniqueFileHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;

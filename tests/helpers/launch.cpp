@@ -19,7 +19,7 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring folder = argv[1];
     std::wstring commandLine;
     {
-        helpers::UniqueHandle file(CreateFileW((folder + L"\\command.txt").c_str(), GENERIC_READ,
+        helpers::UniqueFileHandle file(CreateFileW((folder + L"\\command.txt").c_str(), GENERIC_READ,
                                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) return static_cast<int>(GetLastError());
@@ -63,7 +63,7 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     std::string text = std::to_string(exitCode);
-    helpers::UniqueHandle file(CreateFileW((folder + L"\\exit.txt").c_str(), GENERIC_WRITE, 0,
+    helpers::UniqueFileHandle file(CreateFileW((folder + L"\\exit.txt").c_str(), GENERIC_WRITE, 0,
                                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return static_cast<int>(GetLastError());
     DWORD written = 0;

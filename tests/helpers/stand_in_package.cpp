@@ -12,7 +12,7 @@ namespace {
 
 DWORD ChosenExitCode() {
     std::wstring path = helpers::OwnPath() + L".exitcode";
-    helpers::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    helpers::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 0;
     char text[32] = {};
