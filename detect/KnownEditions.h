@@ -13,8 +13,8 @@ struct KnownEdition {
     bool isDirectType;
 };
 
-// 24 editions, oldest first and Direct before Managed within a release,
-// followed by an end row with an empty product code.
-extern const KnownEdition knownEditions[25];
+// The editions of detect/known_editions.csv, oldest first and Direct before
+// Managed within a release, followed by an end row with an empty product code.
+extern const KnownEdition knownEditions[];
 
 }  // namespace kivo

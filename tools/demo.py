@@ -7,26 +7,33 @@ carried settings. Stand-ins of our own play the packages, the uninstaller and
 Windows' restart; everything happens in a throwaway Wine prefix."""
 
 import os
-import re
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
 os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
 os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "demo"))
 
 import kivo_e2e as e2e  # noqa: E402
 
+
+def choose_program():
+    """The shipping x86 program where this machine runs 32-bit code, else the x64 build."""
+    if "KIVO_E2E_PROGRAM" in os.environ:
+        print(f"Program: {os.environ['KIVO_E2E_PROGRAM']} (as given)")
+        return
+    reason = e2e.why_32bit_programs_cannot_run()
+    arch = "x64" if reason else "x86"
+    os.environ["KIVO_E2E_PROGRAM"] = str(ROOT / "dist" / arch / "kivo_server_install.exe")
+    if reason:
+        print(f"Program: dist/x64 (the x86 program cannot run: {reason}), on 64-bit Windows")
+    else:
+        print("Program: dist/x86, the shipping 32-bit program, on 64-bit Windows")
+
 RUN_ONCE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
 UPGRADE_INFO = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
 SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-
-
-def v01l10_direct_code():
-    source = (ROOT / "detect" / "KnownEditions.cpp").read_text()
-    return re.search(r'u"(\{[0-9A-F-]{36}\})", u"V01L10", u"Direct"', source).group(1)
 
 
 def show(title, run, prefix):
@@ -42,7 +49,8 @@ def show(title, run, prefix):
 
 
 def main():
-    code = v01l10_direct_code()
+    choose_program()
+    code = e2e.product_code("V01L10", "Direct")
     release_key = e2e.UNINSTALL_KEY + "\\" + code
     prefix = e2e.WinePrefix("demo")
     try:

@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
 # Installs what the builds and the tests need on Debian 12 (run as root).
-# Only packages that are missing are installed.
+# Only packages that are missing are installed. Wine's 32-bit half (wine32:i386)
+# is added only where the kernel runs 32-bit x86 code, which is probed, not guessed.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64
-          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 python3 file)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+install_missing cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+    binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils wine wine64 python3 file
+
+if tools/probe-32bit-kernel.sh; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
+    echo "32-bit Windows programs: the kernel runs 32-bit x86 code, so wine32:i386 is installed"
+    install_missing wine32:i386
+else
+    echo "32-bit Windows programs: the kernel does not run 32-bit x86 code, so nothing 32-bit is installed"
 fi

@@ -8,19 +8,23 @@ a setup folder, a run with arguments, its console, exit code, run-log bytes,
 the boxes it showed, what the stand-ins recorded and the registry it left.
 
 Environment (set by tests/e2e/CMakeLists.txt; for a manual run see README.md):
-  KIVO_E2E_PROGRAM   dist/x64/kivo_server_install.exe
-  KIVO_E2E_HELPERS   folder of the x64 helper programs (build/x64/helpers)
-  KIVO_E2E_WORK      scratch folder for the prefixes
-  KIVO_E2E_TEMPLATE  the template prefix (made on demand when unset)
+  KIVO_E2E_PROGRAM     dist/<x86|x64>/kivo_server_install.exe
+  KIVO_E2E_HELPERS     folder of the helper programs (build/<x86|x64>/helpers)
+  KIVO_E2E_WORK        scratch folder for the prefixes
+  KIVO_E2E_TEMPLATE    the template prefix (made on demand when unset)
+  KIVO_E2E_WINEARCH    win64 (the default) or win32: the Windows the prefix stands for
+  KIVO_E2E_NEEDS_32BIT 1 when the program or the helpers are 32-bit programs
 """
 
 import atexit
+import csv
 import dataclasses
 import json
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -50,6 +54,9 @@ LANGUAGES = {
 # Wine's sporadic start failure; a start of our own is retried on it.
 ERROR_NOT_ENOUGH_QUOTA_1359 = 1359
 
+# CTest's SKIP_RETURN_CODE for the configurations that this machine cannot run.
+SKIPPED = 77
+
 TIME_TEXT = re.compile(rb"[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4}")
 
 
@@ -76,10 +83,24 @@ def work_path():
     return path
 
 
+def windows_arch():
+    """win32 when the prefixes stand for 32-bit Windows, else win64."""
+    return os.environ.get("KIVO_E2E_WINEARCH") or "win64"
+
+
+def why_32bit_programs_cannot_run():
+    """None when this machine runs 32-bit Windows programs under Wine; else the reason."""
+    probe = Path(os.environ.get("KIVO_E2E_TOOLS") or Path(__file__).resolve().parents[2] / "tools")
+    if subprocess.run([str(probe / "probe-32bit-kernel.sh")]).returncode != 0:
+        return "this machine's kernel does not run 32-bit x86 code"
+    return None
+
+
 def _wine_env(prefix, overrides=BASE_OVERRIDES, language="en", extra=None):
     env = dict(os.environ)
     env.update(
         WINEPREFIX=str(prefix),
+        WINEARCH=windows_arch(),
         WINEDEBUG="-all",
         WINEDLLOVERRIDES=overrides,
         LC_ALL=LANGUAGES[language][0],
@@ -104,6 +125,28 @@ def _wineserver(prefix, *args):
     assert prefix, "wineserver needs an explicit prefix"
     _run(["wineserver", *args], _wine_env(prefix), 60, check=False, stdin=subprocess.DEVNULL,
          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+# --- the editions table ---------------------------------------------------------
+
+EDITIONS_DATA = Path(__file__).resolve().parents[2] / "detect" / "known_editions.csv"
+
+
+def known_editions():
+    """(product code, release, type name, server type) rows, in table order, from the
+    data file that the launcher's own table is made from."""
+    lines = [line for line in EDITIONS_DATA.read_text(encoding="utf-8").splitlines()
+             if line and not line.startswith("#")]
+    return [tuple(row) for row in csv.reader(lines)]
+
+
+def product_codes():
+    return [row[0] for row in known_editions()]
+
+
+def product_code(release, server_type):
+    """The product code of a release's Direct or Managed edition (its first row)."""
+    return [row[0] for row in known_editions() if row[1] == release and row[3] == server_type][0]
 
 
 # --- template prefix ---------------------------------------------------------
@@ -488,9 +531,22 @@ def utf16(text, terminate=True):
 
 
 def main():
-    """python3 kivo_e2e.py make-template DIR | remove-template DIR"""
-    import sys
-    command, directory = sys.argv[1], Path(sys.argv[2])
+    """python3 kivo_e2e.py make-template DIR | remove-template DIR | run-module MODULE
+
+    Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
+    and this machine cannot run them."""
+    command, argument = sys.argv[1], sys.argv[2]
+    if os.environ.get("KIVO_E2E_NEEDS_32BIT") == "1":
+        reason = why_32bit_programs_cannot_run()
+        if reason:
+            print(f"skipped: {reason}, so no 32-bit Windows program can run here")
+            sys.exit(SKIPPED)
+        if not Path("/usr/lib/wine/wine").exists():
+            sys.exit("the kernel runs 32-bit code but wine32 is missing: "
+                     "run tools/install-prerequisites.sh")
+    if command == "run-module":
+        sys.exit(subprocess.call([sys.executable, "-m", "unittest", "-v", argument]))
+    directory = Path(argument)
     if command == "make-template":
         started = time.monotonic()
         make_template(directory)

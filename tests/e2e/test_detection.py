@@ -3,11 +3,9 @@ views, the accepted entry, the product's settings and driver files, and the
 installed-module report in the run log. The setup folder holds no package, so
 every run stops at the package check before anything is changed."""
 
-import re
 import unittest
-from pathlib import Path
 
-from kivo_e2e import PrefixTestCase, UNINSTALL_KEY
+from kivo_e2e import PrefixTestCase, UNINSTALL_KEY, product_codes
 
 SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
 START = "kivo_server_install.exe start.\n"
@@ -15,17 +13,12 @@ NO_PACKAGE = ("The appropriate installer (UNKNOWN) cannot be found.\nInstall fai
               "Abnormal end.\n")
 
 
-def product_codes():
-    """The editions table's product codes, in table order, read from its one source."""
-    source = Path(__file__).resolve().parents[2] / "detect" / "KnownEditions.cpp"
-    return re.findall(r'u"(\{[0-9A-F-]{36}\})"', source.read_text())
-
-
 CODES = product_codes()
 V01L05_MANAGED, V01L10_DIRECT, V01L11_DIRECT = CODES[9], CODES[20], CODES[22]
 
 
-class DetectionTest(PrefixTestCase):
+class DetectionCase(PrefixTestCase):
+    """A setup folder without packages and no edition registered at the start."""
 
     @classmethod
     def setUpClass(cls):
@@ -68,6 +61,10 @@ class DetectionTest(PrefixTestCase):
                         "  VirtualAudio  : ON", "  USBRedirect   : OFF", "  SimpleSignOn  : OFF",
                         "  SmartCard     : OFF", "  UpdateMode    : 0", "  UpdateUrl     : ",
                         "  UpdateWeek    : 0", "  UpdateTime    : 0"]
+
+
+class DetectionTest(DetectionCase):
+    """64-bit Windows: the 32-bit view first, then the 64-bit view."""
 
     def test_edition_in_the_32_bit_view(self):
         self.register(32, V01L10_DIRECT, "ZOLK Remote Desktop Server V01L10")

@@ -3,12 +3,11 @@ the server-type dialog; the command line the package gets; the stored settings
 cleared, or restored when the package fails; the restart; and a whole upgrade
 across the restart, from the installed release to the new package."""
 
-import re
 import shutil
 import unittest
-from pathlib import Path
 
-from kivo_e2e import PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, utf16
+from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
+                      utf16)
 
 UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
@@ -274,18 +273,12 @@ class ServerTypeChoiceTest(InstallRoadCase):
         self.assertTrue(log_body(run).endswith(log_lines("No installer in C:\\direct")))
 
 
-def product_code(release, server_type):
-    """A product code of the editions table, read from its one source."""
-    source = Path(__file__).resolve().parents[2] / "detect" / "KnownEditions.cpp"
-    pattern = r'u"(\{[0-9A-F-]{36}\})", u"' + release + r'", u"' + server_type + '"'
-    return re.search(pattern, source.read_text()).group(1)
-
-
 class UpgradeAcrossRestartTest(InstallRoadCase):
     """An installed Direct release upgraded quietly: uninstall, restart, then the
     second run that Windows starts at logon installs with the carried settings."""
 
     CODE = product_code("V01L10", "Direct")
+    PACKAGE = DIRECT_64  # the Direct package of the Windows bitness
 
     def test_second_run_installs_with_the_carried_settings(self):
         setup = self.prefix.make_setup_folder("upgrade", packages=DIRECT_PACKAGES)
@@ -305,6 +298,7 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
 
         first = self.prefix.run(setup, ["/Q"], answers=[])
         self.assertEqual(first.exit_code, 0, first.console)
+        self.assertIn(log_lines(f"use {self.PACKAGE}"), first.log_added)
         self.assertEqual([(r["cmdline"], r["deleted"]) for r in first.records_of(
             "stand_in_uninstaller.exe")], [(uninstaller + " /qn", 0)])
         self.assertEqual(len(first.restarts), 1)
@@ -325,7 +319,7 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
                       ' KIVO_SMARTCARD=0 KIVO_UPDATE=1'
                       ' KIVO_UPDATE_URL=\\"http://updates.example/kivo\\" KIVO_UPDATE_WEEK=5'
                       ' KIVO_UPDATE_TIME=9"')
-        self.assert_package_got(second, setup, DIRECT_64, parameters)
+        self.assert_package_got(second, setup, self.PACKAGE, parameters)
         self.assertEqual(second.console, START + NOT_INSTALLED + INSTALLER_START + INSTALLER_END)
         self.assertEqual(second.exit_code, 0)
         self.assertEqual(len(second.restarts), 1)

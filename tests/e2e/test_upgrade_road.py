@@ -5,12 +5,11 @@ second-run command left behind, the product's windows closed, the uninstall
 command and its exit code, and the restart request."""
 
 import json
-import re
 import time
 import unittest
-from pathlib import Path
 
-from kivo_e2e import PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, utf16
+from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
+                      utf16)
 
 UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
@@ -33,13 +32,6 @@ QUIET_ROAD_CONSOLE = START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING + UNIN
 YES_NO = ["&Yes", "&No"]
 
 WINDOW_TITLES = ("kivoConsoleBlanking", "KIVO Monitor")
-
-
-def product_code(release, server_type):
-    """A product code of the editions table, read from its one source."""
-    source = Path(__file__).resolve().parents[2] / "detect" / "KnownEditions.cpp"
-    pattern = r'u"(\{[0-9A-F-]{36}\})", u"' + release + r'", u"' + server_type + '"'
-    return re.search(pattern, source.read_text()).group(1)
 
 
 CODE = product_code("V01L10", "Direct")
