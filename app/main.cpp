@@ -1,12 +1,23 @@
 // The program's entry: harden the DLL search, hand the arguments to the run
 // flow, return its exit code.
 
+#include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "app/RunFlow.h"
 #include "platform/win32/Win32Platform.h"
+
+// Replaces libstdc++'s default terminate handler at link time: its message
+// needs the C++ demangler, tens of kilobytes of the static program, and a
+// launcher that ends up in std::terminate has nothing useful to print anyway.
+// std::set_terminate would not do: the library's initial handler still refers
+// to the verbose one and so links it in.
+void __gnu_cxx::__verbose_terminate_handler() {
+    std::abort();
+}
 
 int wmain(int argc, wchar_t** argv) {
     kivo::LimitDllSearchToSystem32();

@@ -11,18 +11,22 @@ enable_testing()
 add_subdirectory(tests/unit)
 add_subdirectory(tests/e2e)
 
-# The two Windows programs, as built by the x86 and x64 presets.
+# The two Windows programs, as built by the x86 and x64 presets. The size
+# limits leave some headroom over the size-optimised builds (253,952 and
+# 195,584 bytes when the limits were set).
 foreach(arch x86 x64)
     if(arch STREQUAL "x86")
         set(objdump i686-w64-mingw32-objdump)
         set(format pei-i386)
+        set(max_size 294912)
     else()
         set(objdump x86_64-w64-mingw32-objdump)
         set(format pei-x86-64)
+        set(max_size 229376)
     endif()
     add_test(NAME windows_program_${arch}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_SOURCE_DIR}/dist/${arch}/kivo_server_install.exe
-                -DOBJDUMP=${objdump} -DEXPECTED_FORMAT=${format}
+                -DOBJDUMP=${objdump} -DEXPECTED_FORMAT=${format} -DMAX_SIZE=${max_size}
                 -P ${CMAKE_SOURCE_DIR}/tests/build/CheckWindowsProgram.cmake)
     set_tests_properties(windows_program_${arch} PROPERTIES LABELS build)
 endforeach()

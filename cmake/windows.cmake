@@ -9,13 +9,20 @@ target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
 target_link_libraries(kivo_server_install PRIVATE kivo_win32)
-target_link_options(kivo_server_install PRIVATE -municode -static -s)
+target_link_options(kivo_server_install PRIVATE -municode -static -s -Wl,--gc-sections)
 set_target_properties(kivo_server_install PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/dist/${KIVO_ARCH})
 set_source_files_properties(res/kivo_server_install.rc PROPERTIES
     OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${CMAKE_SOURCE_DIR}/res/kivo_server_install.manifest;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
 
-# The Wine suite's stand-ins run next to the x64 program.
-if(KIVO_ARCH STREQUAL "x64")
-    add_subdirectory(tests/helpers)
-endif()
+# The launcher ships as one static program: its code is optimised for size
+# (after the build type's -O3, so -Os wins) and the linker drops what nothing
+# calls.
+foreach(target kivo_logic kivo_win32 kivo_server_install)
+    target_compile_options(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:-Os;-ffunction-sections;-fdata-sections>")
+endforeach()
+
+# The Wine suite's stand-ins, for each bitness: a 32-bit Windows prefix can
+# only run the x86 ones.
+add_subdirectory(tests/helpers)

@@ -1,9 +1,19 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a built launcher: the expected PE kind, imports of Windows system
-# DLLs only (so it starts on a clean Windows), and the embedded manifest.
-# Usage: cmake -DPROGRAM=... -DOBJDUMP=... -DEXPECTED_FORMAT=pei-i386 -P CheckWindowsProgram.cmake
+# DLLs only (so it starts on a clean Windows), the embedded manifest, and a
+# size limit, so that growth of the static program is noticed.
+# Usage: cmake -DPROGRAM=... -DOBJDUMP=... -DEXPECTED_FORMAT=pei-i386 -DMAX_SIZE=<bytes>
+#        -P CheckWindowsProgram.cmake
 if(NOT EXISTS "${PROGRAM}")
     message(FATAL_ERROR "missing ${PROGRAM}: build the Windows presets first")
+endif()
+if(NOT MAX_SIZE MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "MAX_SIZE must be a size in bytes, not '${MAX_SIZE}'")
+endif()
+file(SIZE "${PROGRAM}" size)
+if(size GREATER MAX_SIZE)
+    math(EXPR excess "${size} - ${MAX_SIZE}")
+    message(FATAL_ERROR "${PROGRAM} is ${size} bytes, ${excess} more than the ${MAX_SIZE} allowed")
 endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
@@ -42,4 +52,5 @@ string(FIND "${bytes}" "${wanted_hex}" at)
 if(at EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} has no embedded manifest asking for administrator rights")
 endif()
-message(STATUS "${PROGRAM}: ${EXPECTED_FORMAT}, console, system DLLs only, manifest embedded")
+message(STATUS "${PROGRAM}: ${EXPECTED_FORMAT}, console, system DLLs only, manifest embedded, "
+    "${size} of ${MAX_SIZE} bytes")
