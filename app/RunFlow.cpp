@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "app/CommandLine.h"
-#include "app/InstalledModuleReport.h"
-#include "app/KivoServerInstallApp.h"
-#include "app/RunLog.h"
+#include "core/CommandLine.h"
+#include "core/KivoServerInstallApp.h"
 #include "detect/InstalledModule.h"
-#include "install/KivoInstaller.h"
-#include "upgrade/KivoUpgradeInfo.h"
+#include "detect/InstalledModuleReport.h"
+#include "install/InstallRoad.h"
+#include "settings/CarriedSettings.h"
+#include "upgrade/UninstallAndRestart.h"
 
 namespace kivo {
 namespace {
@@ -42,47 +42,24 @@ std::unique_ptr<CKivoServerInstallApp> CreateApp(Platform& platform) {
     } catch (const StartupFailure&) {
     } catch (const std::bad_alloc&) {
     }
-    platform.WriteConsole(u"Initialization is failed.\n");
-    platform.WriteConsole(u"Abormal end.\n");
+    platform.WriteToConsole(u"Initialization is failed.\n");
+    platform.WriteToConsole(u"Abormal end.\n");
     return nullptr;
 }
 
-// Inputs: the command line. Output: true when another run holds the
-// single-instance mutex (this run has then told the user and must stop).
-bool AnotherRunIsActive(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    WinError lastError = winerror::Success;
-    app.instanceMutex = app.platform.CreateOwnedMutex(instanceMutexName, lastError);
-    if (lastError != winerror::AlreadyExists) return false;
-    app.ReleaseInstanceMutex();
-    app.WriteMessage(200, {app.programName});
-    if (!commandLine.quiet) app.ShowMessage(BoxStyle::InformationOk, 200, {app.programName});
+// True when another run holds the single-instance mutex; this run has then
+// told the user and must stop.
+bool AnotherRunIsActive(CKivoServerInstallApp& app) {
+    if (app.TakeInstanceMutex(instanceMutexName)) return false;
+    app.Say(BoxStyle::InformationOk, 200, {app.programName});
     return true;
 }
 
 void WriteRunHeader(CKivoServerInstallApp& app, const std::vector<std::u16string>& arguments) {
-    LogPrintf(u"========\n");
-    LogPrintf(u"%s invoked at %s\n", app.programName, TimeText(app.platform.Now()));
-    for (const std::u16string& argument : arguments) LogPrintf(u"%s ", argument);
-    LogPrintf(u"\n");
-}
-
-// Install road. Returns the exit code.
-int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    LogPrintf(u"No installed module\n");
-    app.WriteMessage(202);
-
-    const CKivoInstallerCollection installers;
-    CKivoUpgradeInfo upgradeInfo(nullptr);
-    const InstallerChoice choice = app.SelectInstaller(installers, upgradeInfo, commandLine);
-    if (choice.cancelled) return 1;
-    if (choice.package != nullptr && choice.package->Exists(app))
-        return app.InstallPackage(*choice.package, upgradeInfo, commandLine);
-
-    LogPrintf(u"No installer in %s\n", app.platform.CurrentDirectory().value_or(std::u16string{}));
-    const std::vector<MessageInsert> inserts{std::u16string(releaseLabel), app.programName};
-    app.WriteMessage(201, inserts);
-    if (!commandLine.quiet) app.ShowMessage(BoxStyle::ErrorOk, 201, inserts);
-    return 1;
+    app.log.Printf(u"========\n");
+    app.log.Printf(u"%s invoked at %s\n", app.programName, TimeText(app.platform.Now()));
+    for (const std::u16string& argument : arguments) app.log.Printf(u"%s ", argument);
+    app.log.Printf(u"\n");
 }
 
 }  // namespace
@@ -91,16 +68,18 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
     const std::unique_ptr<CKivoServerInstallApp> app = CreateApp(platform);
     if (!app) return 1;
 
-    const CCommandLine commandLine(arguments);
-    if (AnotherRunIsActive(*app, commandLine)) return 1;
+    const std::vector<std::u16string_view> overridable = OverridableProperties();
+    const CCommandLine commandLine(arguments, overridable);
+    app->quiet = commandLine.quiet;
+    if (AnotherRunIsActive(*app)) return 1;
 
-    InitRunLog(platform, &app->programName);
+    app->log.Open(app->programName);
     WriteRunHeader(*app, arguments);
 
-    if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(platform)) {
+    if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
         app->WriteMessage(203, {module->displayName});
-        WriteInstalledModuleReport(*module);
-        return app->UninstallAndRestart(*module, commandLine);
+        WriteInstalledModuleReport(app->log, *module);
+        return UninstallAndRestart(*app, *module, commandLine);
     }
     return RunInstallRoad(*app, commandLine);
 }

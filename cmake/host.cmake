@@ -30,3 +30,11 @@ foreach(arch x86 x64)
                 -P ${CMAKE_SOURCE_DIR}/tests/build/CheckWindowsProgram.cmake)
     set_tests_properties(windows_program_${arch} PROPERTIES LABELS build)
 endforeach()
+
+# The production folders read bottom-up: no include runs back up.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+    add_test(NAME production_layers
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/check_layers.py ${CMAKE_SOURCE_DIR})
+    set_tests_properties(production_layers PROPERTIES LABELS build)
+endif()

@@ -32,12 +32,8 @@ foreach(line IN LISTS kivo_edition_lines)
     if(NOT server_type MATCHES "^(Direct|Managed)$")
         message(FATAL_ERROR "known_editions.csv: server type is Direct or Managed: ${line}")
     endif()
-    set(is_direct false)
-    if(server_type STREQUAL "Direct")
-        set(is_direct true)
-    endif()
     string(APPEND kivo_edition_rows
-        "    {u\"${code}\", u\"${release}\", u\"${type_name}\", ${is_direct}},\n")
+        "    {u\"${code}\", u\"${release}\", u\"${type_name}\", ServerType::${server_type}},\n")
     math(EXPR kivo_edition_count "${kivo_edition_count} + 1")
 endforeach()
 
@@ -48,7 +44,7 @@ file(CONFIGURE OUTPUT ${KIVO_EDITIONS_SOURCE} CONTENT [=[
 namespace kivo {
 
 const KnownEdition knownEditions[@kivo_edition_count@ + 1] = {
-@kivo_edition_rows@    {u"", u"", u"", false},  // end row
+@kivo_edition_rows@    {u"", u"", u"", ServerType::Direct},  // end row
 };
 
 }  // namespace kivo

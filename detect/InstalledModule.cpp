@@ -1,12 +1,12 @@
 #include "detect/InstalledModule.h"
 
 #include "platform/RegistryValues.h"
+#include "settings/CarriedSettings.h"
 
 namespace kivo {
 namespace {
 
 constexpr std::uint32_t stringBufferBytes = 4096;
-constexpr std::u16string_view productSettingsKeyPath = u"Software\\Halvorn\\KIVO\\kivo";
 
 void ReadString(RegistryKey& key, std::u16string_view name, std::u16string& field) {
     if (auto text = QueryStringValue(key, name, stringBufferBytes)) field = std::move(*text);
@@ -22,7 +22,7 @@ void CInstalledModule::CopyFromEdition(const KnownEdition& edition) {
     productCode = edition.productCode;
     versionLabel = edition.versionLabel;
     typeName = edition.typeName;
-    isDirectType = edition.isDirectType;
+    serverType = edition.serverType;
 }
 
 void CInstalledModule::ReadUninstallEntry(RegistryKey& subKey) {
@@ -45,20 +45,13 @@ void CInstalledModule::ReadProductSettings(Platform& platform) {
     if (platform.FindFirstFileMatches(installLocation + u"\\driver\\SmartCard\\winscard_32.dll"))
         smartCardEnable = 1;
 
-    ReadNumber(*settings, u"GUILang", guiLang);
-    ReadNumber(*settings, u"ClipboardLinkDisable", clipboardLinkDisable);
-    ReadNumber(*settings, u"LocalUseDisable", localUseDisable);
-    ReadNumber(*settings, u"BlackOutDisable", blackOutDisable);
-    ReadNumber(*settings, u"CollaborationDisable", collaborationDisable);
-    ReadNumber(*settings, u"RemotePrintDisable", remotePrintDisable);
-    ReadNumber(*settings, u"VirtualAudioDisable", virtualAudioDisable);
-    ReadNumber(*settings, u"USBRedirectEnable", usbRedirectEnable);
-    ReadNumber(*settings, u"SmartCardEnable", smartCardEnable);
-    ReadNumber(*settings, u"SimpleSignOn", simpleSignOn);
-    ReadNumber(*settings, u"UpdateMode", updateMode);
-    ReadString(*settings, u"AutoUpdateServer", autoUpdateServer);
-    ReadNumber(*settings, u"UpdateWeek", updateWeek);
-    ReadNumber(*settings, u"UpdateTime", updateTime);
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {
+        if (const auto* number = std::get_if<std::int32_t InstallationSettings::*>(&row->installed)) {
+            ReadNumber(*settings, row->productValue, this->*(*number));
+        } else if (const auto* text = std::get_if<std::u16string InstallationSettings::*>(&row->installed)) {
+            ReadString(*settings, row->productValue, this->*(*text));
+        }
+    }
 }
 
 }  // namespace kivo

@@ -2,44 +2,27 @@
 // An installed earlier release: its edition row, its uninstall entry and the
 // settings of the installation.
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "core/KivoServerInstallApp.h"
 #include "detect/KnownEditions.h"
-#include "platform/Platform.h"
+#include "settings/InstallationSettings.h"
 
 namespace kivo {
 
-class CCommandLine;
-
-class CInstalledModule {
+class CInstalledModule : public InstallationSettings {
 public:
-    CInstalledModule() = default;
-    virtual ~CInstalledModule() = default;
-
     std::u16string productCode;
     std::u16string versionLabel;
     std::u16string typeName;
-    bool isDirectType = false;
+    ServerType serverType = ServerType::Direct;
     std::u16string displayName;
     std::u16string displayVersion;
     std::u16string installLocation;
     std::u16string uninstallString;
-    std::int32_t guiLang = 1033;
-    std::int32_t clipboardLinkDisable = 0;
-    std::int32_t localUseDisable = 0;
-    std::int32_t blackOutDisable = 0;
-    std::int32_t collaborationDisable = 0;
-    std::int32_t remotePrintDisable = 0;
-    std::int32_t virtualAudioDisable = 0;
-    std::int32_t usbRedirectEnable = 0;
-    std::int32_t simpleSignOn = 0;
-    std::int32_t smartCardEnable = 0;
-    std::int32_t updateMode = 0;
-    std::u16string autoUpdateServer;
-    std::int32_t updateWeek = 0;
-    std::int32_t updateTime = 0;
+
+    bool operator==(const CInstalledModule&) const = default;
 
     void CopyFromEdition(const KnownEdition& edition);
     // Reads the four uninstall values from an open uninstall subkey.
@@ -47,15 +30,11 @@ public:
     // Probes the driver files under installLocation and reads the product's
     // settings key (32-bit view).
     void ReadProductSettings(Platform& platform);
-
-    // Runs uninstallString through cmd.exe and waits for it. Returns 0 when
-    // the uninstall succeeded; otherwise the launch failure code or the
-    // uninstaller's exit code (upgrade/Uninstall.cpp).
-    std::int32_t Uninstall(Platform& platform, const CCommandLine& commandLine) const;
 };
 
-// Searches the uninstall registry for a known edition: the 32-bit view,
-// then the 64-bit view on 64-bit Windows. Writes its own run-log lines.
-std::unique_ptr<CInstalledModule> FindInstalledModule(Platform& platform);
+// Searches the uninstall registry for a known edition: the 32-bit view, then
+// the 64-bit view on 64-bit Windows. Writes its own run-log lines; none when
+// no edition is installed.
+std::unique_ptr<CInstalledModule> FindInstalledModule(CKivoServerInstallApp& app);
 
 }  // namespace kivo

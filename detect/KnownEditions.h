@@ -4,13 +4,15 @@
 
 #include <string_view>
 
+#include "core/ServerType.h"
+
 namespace kivo {
 
 struct KnownEdition {
     std::u16string_view productCode;
     std::u16string_view versionLabel;
     std::u16string_view typeName;
-    bool isDirectType;
+    ServerType serverType;
 };
 
 // The editions of detect/known_editions.csv, oldest first and Direct before

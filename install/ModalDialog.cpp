@@ -3,8 +3,6 @@
 namespace kivo {
 
 namespace {
-constexpr int idOk = 1;
-constexpr int idCancel = 2;
 constexpr int buttonClicked = 0;
 }  // namespace
 

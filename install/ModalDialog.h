@@ -21,6 +21,10 @@ public:
         Handler handler;
     };
 
+    // End codes, and the control ids of the standard buttons.
+    static constexpr int idOk = 1;
+    static constexpr int idCancel = 2;
+
     explicit CModalDialog(int templateId) : templateId_(templateId) {}
     virtual ~CModalDialog() = default;
     CModalDialog(const CModalDialog&) = delete;
@@ -35,7 +39,6 @@ public:
     // The dialog's caption, while its window exists.
     void SetWindowText(std::u16string_view text);
 
-    int TemplateId() const { return templateId_; }
 
 protected:
     // The dialog's own commands; the base dialog has none.

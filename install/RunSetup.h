@@ -4,22 +4,22 @@
 
 #include <cstdint>
 
+#include "core/CommandLine.h"
+#include "core/KivoServerInstallApp.h"
+#include "packages/KivoInstaller.h"
+#include "settings/KivoUpgradeInfo.h"
+
 namespace kivo {
 
-class CCommandLine;
-class CKivoInstaller;
-class CKivoServerInstallApp;
-class CKivoUpgradeInfo;
-
 struct SetupOutcome {
-    // 0 when the package ran and succeeded; else the start's error code or
-    // instance value, or the package's exit code. Never 0 on a failure.
+    // 0 when the package ran and succeeded; else the start's error code or the
+    // package's exit code. Never 0 on a failure.
     std::int32_t result = 0;
     // The package was started; the stored settings have been deleted.
     bool started = false;
 };
 
-SetupOutcome RunSetupPackage(const CKivoInstaller& package, CKivoServerInstallApp& app,
-                             const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
+SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
+                      const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
 
 }  // namespace kivo

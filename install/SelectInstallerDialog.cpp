@@ -1,13 +1,10 @@
 #include "install/SelectInstallerDialog.h"
 
-#include "app/KivoServerInstallApp.h"
-
 namespace kivo {
 
 namespace {
 constexpr int idManaged = 1001;
 constexpr int idDirect = 1002;
-constexpr int idCancel = 2;
 }  // namespace
 
 std::span<const CModalDialog::CommandEntry> CSelectInstallerDialog::GetCommandTable() const {
@@ -21,22 +18,21 @@ std::span<const CModalDialog::CommandEntry> CSelectInstallerDialog::GetCommandTa
 
 bool CSelectInstallerDialog::OnInitDialog() {
     CModalDialog::OnInitDialog();
-    // The template's caption is a fixed name; show the launcher's own.
-    SetWindowText(appName);
+    SetWindowText(caption_);
     return true;
 }
 
 void CSelectInstallerDialog::OnClickedManaged() {
-    managedChosen = 1;
-    EndDialog(1);
+    managedChosen = true;
+    EndDialog(idOk);
 }
 
 void CSelectInstallerDialog::OnClickedDirect() {
-    EndDialog(1);
+    EndDialog(idOk);
 }
 
 void CSelectInstallerDialog::OnClickedCancel() {
-    EndDialog(2);
+    EndDialog(idCancel);
 }
 
 }  // namespace kivo

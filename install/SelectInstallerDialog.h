@@ -2,6 +2,7 @@
 // The server-type question: Managed, Direct or Cancel.
 
 #include <span>
+#include <string>
 
 #include "install/ModalDialog.h"
 
@@ -13,10 +14,12 @@ inline constexpr int selectInstallerTemplateEnglish = 105;
 
 class CSelectInstallerDialog : public CModalDialog {
 public:
-    explicit CSelectInstallerDialog(int templateId) : CModalDialog(templateId) {}
+    // `caption` replaces the template's fixed one: the launcher's own name.
+    CSelectInstallerDialog(int templateId, std::u16string caption)
+        : CModalDialog(templateId), caption_(std::move(caption)) {}
     ~CSelectInstallerDialog() override = default;
 
-    int managedChosen = 0;
+    bool managedChosen = false;
 
     void OnClickedManaged();
     void OnClickedDirect();
@@ -25,6 +28,9 @@ public:
 protected:
     std::span<const CommandEntry> GetCommandTable() const override;
     bool OnInitDialog() override;
+
+private:
+    std::u16string caption_;
 };
 
 }  // namespace kivo

@@ -1,12 +1,14 @@
 #include "install/SetupParameters.h"
 
-#include "app/CommandLine.h"
-#include "app/TextFormat.h"
-#include "upgrade/KivoUpgradeInfo.h"
+#include "core/CommandLine.h"
+#include "core/TextFormat.h"
+#include "settings/CarriedSettings.h"
 
 namespace kivo {
 
 namespace {
+
+using Info = CKivoUpgradeInfo;
 
 // The stored settings live in a key the user can write, and the package runs
 // elevated: a double quote would end the quoted value and pass further
@@ -15,31 +17,43 @@ bool SafeToQuote(std::u16string_view value) {
     return value.find(u'"') == std::u16string_view::npos;
 }
 
-std::u16string_view Flag(bool value) {
-    return value ? u"1" : u"0";
+// Trailing backslashes would escape the closing quote of the property.
+std::u16string WithoutTrailingBackslashes(std::u16string text) {
+    while (!text.empty() && text.back() == u'\\') text.pop_back();
+    return text;
 }
 
-// One property: the override when the command line gave one, else the value
-// from the record (which may be nothing).
-void AppendProperty(std::u16string& text, const std::u16string& override,
-                    const std::u16string& fromRecord) {
-    if (!override.empty()) {
-        text += FormatText(u" %s", {override});
-    } else {
-        text += fromRecord;
+std::u16string CarriedText(const CarriedSetting& row, const Info& info) {
+    const std::u16string& text = info.*std::get<std::u16string Info::*>(row.carried);
+    return row.propertyStyle == PropertyStyle::QuotedFolder ? WithoutTrailingBackslashes(text) : text;
+}
+
+// The property of one carried setting, with its leading blank; empty when
+// the value is left out.
+std::u16string PropertyFromRecord(const CarriedSetting& row, const Info& info, SetupParameters& result) {
+    switch (row.propertyStyle) {
+        case PropertyStyle::QuotedFolder:
+        case PropertyStyle::QuotedText: {
+            const std::u16string text = CarriedText(row, info);
+            if (text.empty()) return {};
+            if (!SafeToQuote(text)) {
+                result.ignoredValues.push_back(row.storedValue);
+                return {};
+            }
+            return FormatText(u" %s=\\\"%s\\\"", {row.property, text});
+        }
+        case PropertyStyle::OneWhenFalse:
+            return FormatText(u" %s=%d", {row.property, info.*std::get<bool Info::*>(row.carried) ? 0 : 1});
+        case PropertyStyle::OneWhenTrue:
+            return FormatText(u" %s=%d", {row.property, info.*std::get<bool Info::*>(row.carried) ? 1 : 0});
+        case PropertyStyle::OneWhenZero:
+            return FormatText(u" %s=%d",
+                              {row.property, info.*std::get<std::int32_t Info::*>(row.carried) == 0 ? 1 : 0});
+        case PropertyStyle::Number:
+            return FormatText(u" %s=%d",
+                              {row.property, static_cast<int>(info.*std::get<std::int32_t Info::*>(row.carried))});
     }
-}
-
-std::u16string FlagProperty(std::u16string_view name, bool value) {
-    return FormatText(u" %s=%s", {name, Flag(value)});
-}
-
-std::u16string NumberProperty(std::u16string_view name, std::int32_t value) {
-    return FormatText(u" %s=%d", {name, static_cast<int>(value)});
-}
-
-std::u16string QuotedProperty(std::u16string_view name, std::u16string_view value) {
-    return FormatText(u" %s=\\\"%s\\\"", {name, value});
+    return {};
 }
 
 }  // namespace
@@ -57,51 +71,16 @@ SetupParameters BuildSetupParameters(const CKivoUpgradeInfo& info, const CComman
     // The double quote opens the option string for the Windows installer.
     text += cmd.quiet ? u"/s /v\"/qn" : u"/v\"/qf";
 
-    // Trailing backslashes would escape the closing quote of INSTALLDIR.
-    std::u16string installDir = info.installDir;
-    while (!installDir.empty() && installDir.back() == u'\\') {
-        installDir.pop_back();
-    }
-
-    if (!installDir.empty()) {
-        std::u16string installDirProperty;
-        if (cmd.installDirOverride.empty()) {
-            if (SafeToQuote(installDir)) {
-                installDirProperty = QuotedProperty(u"INSTALLDIR", installDir);
-            } else {
-                result.ignoredValues.push_back(u"InstallDir");
-            }
-        }
-        std::u16string updateUrlProperty;
-        if (cmd.updateUrlOverride.empty() && !info.updateUrl.empty()) {
-            if (SafeToQuote(info.updateUrl)) {
-                updateUrlProperty = QuotedProperty(u"KIVO_UPDATE_URL", info.updateUrl);
-            } else {
-                result.ignoredValues.push_back(u"UpdateUrl");
-            }
-        }
-        AppendProperty(text, cmd.installDirOverride, installDirProperty);
-        AppendProperty(text, cmd.clipboardLinkOverride,
-                       FlagProperty(u"KIVO_CLIPBOARD_LINK", !info.clipboardLinkDisable));
-        AppendProperty(text, cmd.localUseOverride, FlagProperty(u"KIVO_LOCALUSE", !info.localUseDisable));
-        AppendProperty(text, cmd.printerOverride, FlagProperty(u"KIVO_PRINTER", !info.remotePrintDisable));
-        AppendProperty(text, cmd.audioOverride, FlagProperty(u"KIVO_AUDIO", !info.virtualAudioDisable));
-        AppendProperty(text, cmd.uoiOverride, FlagProperty(u"KIVO_UOI", info.usbRedirectEnable));
-        AppendProperty(text, cmd.credentialOverride, FlagProperty(u"KIVO_CREDENTIAL", info.simpleSignOn));
-        AppendProperty(text, cmd.smartCardOverride, FlagProperty(u"KIVO_SMARTCARD", info.smartCardEnable));
-        AppendProperty(text, cmd.updateOverride, FlagProperty(u"KIVO_UPDATE", info.updateMode == 0));
-        AppendProperty(text, cmd.updateUrlOverride, updateUrlProperty);
-        AppendProperty(text, cmd.updateWeekOverride, NumberProperty(u"KIVO_UPDATE_WEEK", info.updateWeek));
-        AppendProperty(text, cmd.updateTimeOverride, NumberProperty(u"KIVO_UPDATE_TIME", info.updateTime));
-    } else {
-        // Without a stored folder nothing is taken from the record; note that
-        // smart card comes before credential here.
-        for (const std::u16string* override :
-             {&cmd.installDirOverride, &cmd.clipboardLinkOverride, &cmd.localUseOverride,
-              &cmd.printerOverride, &cmd.audioOverride, &cmd.uoiOverride, &cmd.smartCardOverride,
-              &cmd.credentialOverride, &cmd.updateOverride, &cmd.updateUrlOverride,
-              &cmd.updateWeekOverride, &cmd.updateTimeOverride}) {
-            AppendProperty(text, *override, u"");
+    // Without a stored folder nothing is taken from the record: only the
+    // command line's overrides, in an order of their own.
+    const bool fromRecord = !WithoutTrailingBackslashes(info.installDir).empty();
+    for (const CarriedSetting* row :
+         SettingsIn(fromRecord ? SettingPlace::Properties : SettingPlace::OverridesOnly)) {
+        const std::u16string_view override = cmd.Override(row->property);
+        if (!override.empty()) {
+            text += FormatText(u" %s", {override});
+        } else if (fromRecord) {
+            text += PropertyFromRecord(*row, info, result);
         }
     }
 

@@ -82,19 +82,24 @@ public:
     [[nodiscard]] virtual std::optional<std::uint32_t> ExitCode() = 0;
 };
 
-struct ShellExecuteRequest {
+struct StartRequest {
     std::u16string verb;        // "open"
     std::u16string file;        // program or document
     std::u16string parameters;  // passed verbatim behind the file
     bool noUi = false;          // SEE_MASK_FLAG_NO_UI: the shell shows no error box
 };
 
-struct ShellExecuteResult {
-    bool succeeded = false;       // what ShellExecuteExW returned
-    WinError lastError = 0;       // GetLastError right after the call
-    std::intptr_t instance = 0;   // hInstApp: > 32 means started
-    std::unique_ptr<ProcessHandle> process;  // may be null even on success
+struct StartResult {
+    // 0 when the program was started; otherwise why not (see ShellStartError).
+    WinError error = 0;
+    std::unique_ptr<ProcessHandle> process;  // may be null even when started
 };
+
+// The outcome of ShellExecuteExW as one Windows error: 0 when the call
+// succeeded and the instance value (hInstApp) is above 32. Otherwise: the last
+// error when the call failed and left one; else the instance value when it is
+// one of the shell's error numbers (1 to 32); else 1. Never 0 for a failure.
+WinError ShellStartError(bool succeeded, WinError lastError, std::intptr_t instance);
 
 enum class BoxStyle { InformationOk, ErrorOk, InformationYesNo };
 
@@ -180,12 +185,12 @@ public:
                                                                        std::uint32_t id) = 0;
     // The Windows message formatter over `source` (%1!s!, %2!d! ...), with the
     // source's own line feeds kept; none when formatting fails.
-    [[nodiscard]] virtual std::optional<std::u16string> FormatMessage(
+    [[nodiscard]] virtual std::optional<std::u16string> FormatCatalogueText(
         std::u16string_view source, const std::vector<MessageInsert>& inserts) = 0;
 
     // --- Environment, files, time ----------------------------------------------
     // ExpandEnvironmentStringsW with a buffer large enough; none on failure.
-    [[nodiscard]] virtual std::optional<std::u16string> ExpandEnvironmentStrings(
+    [[nodiscard]] virtual std::optional<std::u16string> ExpandEnvironment(
         std::u16string_view text) = 0;
     // FindFirstFileW on the exact path (closed at once): does an entry match?
     [[nodiscard]] virtual bool FindFirstFileMatches(std::u16string_view path) = 0;
@@ -199,10 +204,10 @@ public:
     [[nodiscard]] virtual LocalTime Now() = 0;
 
     // --- Console ---------------------------------------------------------------
-    virtual void WriteConsole(std::u16string_view text) = 0;
+    virtual void WriteToConsole(std::u16string_view text) = 0;
 
     // --- Processes and windows ---------------------------------------------------
-    [[nodiscard]] virtual ShellExecuteResult ShellExecute(const ShellExecuteRequest& request) = 0;
+    [[nodiscard]] virtual StartResult StartProgram(const StartRequest& request) = 0;
     // FindWindowW(NULL, title) and, when found, SendMessageW(WM_CLOSE, 0, 0),
     // which returns once the window has handled it. False when not found.
     virtual bool SendCloseToWindow(std::u16string_view title) = 0;

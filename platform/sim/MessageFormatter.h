@@ -26,7 +26,7 @@ namespace kivo {
 std::optional<std::u16string> FormatWindowsMessageCrLf(std::u16string_view source,
                                                        const std::vector<MessageInsert>& inserts);
 
-// What Platform::FormatMessage gives back: the same with each CR LF turned
+// What Platform::FormatCatalogueText gives back: the same with each CR LF turned
 // back into the line feed of the message catalogue.
 std::optional<std::u16string> FormatWindowsMessage(std::u16string_view source,
                                                    const std::vector<MessageInsert>& inserts);

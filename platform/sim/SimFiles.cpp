@@ -123,7 +123,7 @@ std::optional<std::u16string> SimPlatform::CurrentDirectory() {
     return currentDirectory;
 }
 
-std::optional<std::u16string> SimPlatform::ExpandEnvironmentStrings(std::u16string_view text) {
+std::optional<std::u16string> SimPlatform::ExpandEnvironment(std::u16string_view text) {
     if (state_->FaultFor(SimCall::ExpandEnvironment, text)) return std::nullopt;
     const auto lookup = [this](std::u16string_view name) -> const std::u16string* {
         for (const auto& [key, value] : environment) {

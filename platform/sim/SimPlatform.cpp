@@ -92,15 +92,15 @@ bool SimPlatform::HasModuleHandle() { return moduleHandle; }
 
 std::u16string SimPlatform::ModuleFileName() { return moduleFileName; }
 
-std::optional<std::u16string> SimPlatform::FormatMessage(std::u16string_view source,
+std::optional<std::u16string> SimPlatform::FormatCatalogueText(std::u16string_view source,
                                                          const std::vector<MessageInsert>& inserts) {
-    if (state_->FaultFor(SimCall::FormatMessage, source)) return std::nullopt;
+    if (state_->FaultFor(SimCall::FormatCatalogueText, source)) return std::nullopt;
     return FormatWindowsMessage(source, inserts);
 }
 
 LocalTime SimPlatform::Now() { return now; }
 
-void SimPlatform::WriteConsole(std::u16string_view text) { console += text; }
+void SimPlatform::WriteToConsole(std::u16string_view text) { console += text; }
 
 void SimPlatform::RequestRestart() {
     ++restartRequests;

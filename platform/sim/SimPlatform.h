@@ -28,8 +28,8 @@ enum class SimCall {
     CreateMutex,    // target: mutex name
     AppendToFile,   // target: file path
     ExpandEnvironment,
-    FormatMessage,
-    ShellExecute,   // target: file
+    FormatCatalogueText,
+    StartProgram,   // target: file
     CurrentDirectory,
 };
 
@@ -56,7 +56,7 @@ struct DialogRun {
     int result;
 };
 
-// How the next ShellExecute call turns out.
+// How the next StartProgram call turns out.
 struct ProcessScript {
     bool callFails = false;        // ShellExecuteExW returns FALSE
     WinError lastError = 0;        // GetLastError after the call
@@ -131,7 +131,7 @@ public:
     // One script per dialog run: the control ids pressed, in order; none =
     // the window cannot be created. When empty, the dialog fails to open.
     std::deque<std::optional<std::vector<int>>> dialogScripts;
-    std::vector<ShellExecuteRequest> launches;
+    std::vector<StartRequest> launches;
     std::deque<ProcessScript> processScripts;  // when empty: starts, exit code 0
     int restartRequests = 0;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
@@ -153,16 +153,16 @@ public:
     bool HasModuleHandle() override;
     std::u16string ModuleFileName() override;
     std::optional<std::u16string> LoadStringExact(std::uint16_t language, std::uint32_t id) override;
-    std::optional<std::u16string> FormatMessage(std::u16string_view source,
+    std::optional<std::u16string> FormatCatalogueText(std::u16string_view source,
                                                 const std::vector<MessageInsert>& inserts) override;
-    std::optional<std::u16string> ExpandEnvironmentStrings(std::u16string_view text) override;
+    std::optional<std::u16string> ExpandEnvironment(std::u16string_view text) override;
     bool FindFirstFileMatches(std::u16string_view path) override;
     bool FileStatusExists(std::u16string_view path) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;
     LocalTime Now() override;
-    void WriteConsole(std::u16string_view text) override;
-    ShellExecuteResult ShellExecute(const ShellExecuteRequest& request) override;
+    void WriteToConsole(std::u16string_view text) override;
+    StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
     void RequestRestart() override;
 

@@ -61,15 +61,13 @@ std::intptr_t ShellInstanceFor(WinError code) {
 
 }  // namespace
 
-ShellExecuteResult SimPlatform::ShellExecute(const ShellExecuteRequest& request) {
+StartResult SimPlatform::StartProgram(const StartRequest& request) {
     launches.push_back(request);
     trace.push_back(u"launch " + request.file + u" " + request.parameters);
 
-    ShellExecuteResult result;
-    if (auto fault = state_->FaultFor(SimCall::ShellExecute, request.file)) {
-        result.succeeded = false;
-        result.lastError = *fault;
-        result.instance = ShellInstanceFor(*fault);
+    StartResult result;
+    if (auto fault = state_->FaultFor(SimCall::StartProgram, request.file)) {
+        result.error = ShellStartError(false, *fault, ShellInstanceFor(*fault));
         return result;
     }
     ProcessScript script;
@@ -77,10 +75,8 @@ ShellExecuteResult SimPlatform::ShellExecute(const ShellExecuteRequest& request)
         script = std::move(processScripts.front());
         processScripts.pop_front();
     }
-    result.succeeded = !script.callFails;
-    result.lastError = script.lastError;
-    result.instance = script.instance;
-    if (script.giveHandle && !script.callFails) {
+    result.error = ShellStartError(!script.callFails, script.lastError, script.instance);
+    if (script.giveHandle && result.error == winerror::Success) {
         result.process = std::make_unique<SimProcess>(*this, script.exitCode, std::move(script.onRun));
     }
     return result;

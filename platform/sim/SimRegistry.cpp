@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/RegistryValues.h"
 #include "platform/sim/SimState.h"
 
 namespace kivo::sim {
@@ -228,13 +229,7 @@ std::optional<std::u16string> SimPlatform::RegistryString(RegistryRoot root, Reg
                                                           std::u16string_view name) const {
     const auto value = RegistryValue(root, view, path, name);
     if (!value) return std::nullopt;
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < value->data.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(value->data[i] | (value->data[i + 1] << 8));
-        if (unit == u'\0') break;
-        text += unit;
-    }
-    return text;
+    return TextFromRegistryBytes(value->data.data(), static_cast<std::uint32_t>(value->data.size()));
 }
 
 std::optional<std::uint32_t> SimPlatform::RegistryDword(RegistryRoot root, RegistryView view,

@@ -9,7 +9,7 @@
 
 namespace kivo {
 
-void Win32Platform::WriteConsole(std::u16string_view text) {
+void Win32Platform::WriteToConsole(std::u16string_view text) {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (text.empty() || output == nullptr || output == INVALID_HANDLE_VALUE) {
         return;

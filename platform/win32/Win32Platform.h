@@ -35,10 +35,10 @@ public:
     [[nodiscard]] std::u16string ModuleFileName() override;
     [[nodiscard]] std::optional<std::u16string> LoadStringExact(std::uint16_t language,
                                                                std::uint32_t id) override;
-    [[nodiscard]] std::optional<std::u16string> FormatMessage(
+    [[nodiscard]] std::optional<std::u16string> FormatCatalogueText(
         std::u16string_view source, const std::vector<MessageInsert>& inserts) override;
 
-    [[nodiscard]] std::optional<std::u16string> ExpandEnvironmentStrings(
+    [[nodiscard]] std::optional<std::u16string> ExpandEnvironment(
         std::u16string_view text) override;
     [[nodiscard]] bool FindFirstFileMatches(std::u16string_view path) override;
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
@@ -47,9 +47,9 @@ public:
     [[nodiscard]] std::optional<std::u16string> CurrentDirectory() override;
     [[nodiscard]] LocalTime Now() override;
 
-    void WriteConsole(std::u16string_view text) override;
+    void WriteToConsole(std::u16string_view text) override;
 
-    [[nodiscard]] ShellExecuteResult ShellExecute(const ShellExecuteRequest& request) override;
+    [[nodiscard]] StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
 
     void RequestRestart() override;

@@ -30,7 +30,7 @@ private:
 
 }  // namespace
 
-ShellExecuteResult Win32Platform::ShellExecute(const ShellExecuteRequest& request) {
+StartResult Win32Platform::StartProgram(const StartRequest& request) {
     const std::wstring verb = ToWide(request.verb);
     const std::wstring file = ToWide(request.file);
     const std::wstring parameters = ToWide(request.parameters);
@@ -50,10 +50,11 @@ ShellExecuteResult Win32Platform::ShellExecute(const ShellExecuteRequest& reques
     info.lpDirectory = nullptr;
     info.nShow = SW_SHOWNORMAL;
 
-    ShellExecuteResult result;
-    result.succeeded = ::ShellExecuteExW(&info) != FALSE;
-    result.lastError = ::GetLastError();
-    result.instance = reinterpret_cast<std::intptr_t>(info.hInstApp);
+    StartResult result;
+    const bool succeeded = ::ShellExecuteExW(&info) != FALSE;
+    const WinError lastError = ::GetLastError();
+    result.error =
+        ShellStartError(succeeded, lastError, reinterpret_cast<std::intptr_t>(info.hInstApp));
     if (info.hProcess) {
         result.process = std::make_unique<Win32Process>(UniqueHandle(info.hProcess));
     }

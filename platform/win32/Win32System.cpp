@@ -96,7 +96,7 @@ std::u16string Win32Platform::ModuleFileName() {
     }
 }
 
-std::optional<std::u16string> Win32Platform::ExpandEnvironmentStrings(std::u16string_view text) {
+std::optional<std::u16string> Win32Platform::ExpandEnvironment(std::u16string_view text) {
     const std::wstring source = ToWide(text);
     DWORD needed = ::ExpandEnvironmentStringsW(source.c_str(), nullptr, 0);
     // The environment may grow between the calls; ask again until it fits.

@@ -55,7 +55,7 @@ std::optional<std::u16string> Win32Platform::LoadStringExact(std::uint16_t langu
     return std::u16string(reinterpret_cast<const char16_t*>(units + at + 1), units[at]);
 }
 
-std::optional<std::u16string> Win32Platform::FormatMessage(
+std::optional<std::u16string> Win32Platform::FormatCatalogueText(
     std::u16string_view source, const std::vector<MessageInsert>& inserts) {
     const std::wstring pattern = win32::ToWide(source);
     std::vector<std::wstring> texts;

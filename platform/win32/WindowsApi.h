@@ -18,15 +18,4 @@
 #include <windows.h>
 #include <shellapi.h>
 
-// The A/W switch macros would rename the Platform methods of the same name in
-// every file that sees this header, and only there.
-#undef FormatMessage
-#undef ExpandEnvironmentStrings
-#undef ShellExecute
-#undef WriteConsole
-#undef GetCurrentDirectory
-#undef CreateMutex
-#undef MessageBox
-#undef LoadString
-
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Record.h"
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/KivoServerInstallApp.h"
 #include "app/RunFlow.h"
+#include "core/KivoServerInstallApp.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo {
@@ -26,7 +26,6 @@ TEST(App, SplitsTheProgramPathIntoFolderAndName) {
         const CKivoServerInstallApp app(platform);
         EXPECT_EQ(U8(app.programFolder), c.folder);
         EXPECT_EQ(U8(app.programName), c.name);
-        EXPECT_EQ(U8(appName), c.name);
         EXPECT_EQ(U8(platform.console), c.name + " start.\n");
     }
 }
@@ -66,7 +65,7 @@ TEST(App, MessagesComeFromTheCatalogueInExactlyTheRequestedLanguage) {
     EXPECT_EQ(U8(app.GetMessageText(1033, 199)), "");
     EXPECT_EQ(U8(app.GetMessageText(1031, 200, {u"x"})), "");
 
-    platform.AddFault(sim::SimCall::FormatMessage, u"", 87);
+    platform.AddFault(sim::SimCall::FormatCatalogueText, u"", 87);
     EXPECT_EQ(U8(app.GetMessageText(1033, 202)), "");
 }
 
@@ -76,18 +75,26 @@ TEST(App, BoxesAreJapaneseOnlyForExactlyLocale1041) {
     for (const auto& [lcid, language] : cases) {
         sim::SimPlatform platform;
         platform.userLcid = lcid;
-        EXPECT_EQ(GetUserLanguage(platform), language) << lcid;
+        EXPECT_EQ(CKivoServerInstallApp(platform).UserLanguage(), language) << lcid;
     }
 }
 
 TEST(App, AFailedBitnessQueryCountsAs64BitWindows) {
-    sim::SimPlatform platform;
-    platform.wow64 = std::nullopt;
-    EXPECT_TRUE(Is64BitWindows(platform));
-    platform.wow64 = true;
-    EXPECT_TRUE(Is64BitWindows(platform));
-    platform.wow64 = false;
-    EXPECT_FALSE(Is64BitWindows(platform));
+    struct Case {
+        const char* query;
+        std::optional<bool> wow64;
+        WindowsBitness bitness;
+    };
+    const std::vector<Case> cases = {
+        {"fails", std::nullopt, WindowsBitness::Bits64},
+        {"64-bit", true, WindowsBitness::Bits64},
+        {"32-bit", false, WindowsBitness::Bits32},
+    };
+    for (const Case& c : cases) {
+        sim::SimPlatform platform;
+        platform.wow64 = c.wow64;
+        EXPECT_EQ(CKivoServerInstallApp(platform).Bitness(), c.bitness) << c.query;
+    }
 }
 
 }  // namespace

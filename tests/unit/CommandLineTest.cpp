@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo {
@@ -8,20 +8,18 @@ namespace {
 
 using test::U8;
 
-CCommandLine Parse(std::vector<std::u16string> arguments) {
-    arguments.insert(arguments.begin(), u"C:\\setup\\kivo_server_install.exe");
-    return CCommandLine(arguments);
-}
+CCommandLine Parse(std::vector<std::u16string> arguments) { return test::ParseArguments(std::move(arguments)); }
 
 TEST(CommandLine, NoArgumentsKeepsEveryDefault) {
     const CCommandLine commandLine = Parse({});
     EXPECT_FALSE(commandLine.quiet);
     EXPECT_FALSE(commandLine.postRebootProc);
     EXPECT_EQ(commandLine.setupLanguage, 0);
-    EXPECT_EQ(commandLine.serverType, 2);
+    EXPECT_EQ(commandLine.serverType, std::nullopt);
     EXPECT_EQ(U8(commandLine.otherProperties), "");
     EXPECT_EQ(U8(commandLine.quotedArguments), "");
-    EXPECT_EQ(U8(commandLine.installDirOverride), "");
+    EXPECT_TRUE(commandLine.overrides.empty());
+    EXPECT_EQ(U8(commandLine.Override(u"INSTALLDIR")), "");
 }
 
 TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
@@ -29,24 +27,25 @@ TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
         std::vector<std::u16string> arguments;
         bool quiet;
         bool postRebootProc;
-        int serverType;
+        std::optional<ServerType> serverType;
         int setupLanguage;
         std::string otherProperties;
     };
+    constexpr std::optional<ServerType> none, direct = ServerType::Direct, managed = ServerType::Managed;
     const std::vector<Case> cases = {
-        {{u"/Q"}, true, false, 2, 0, ""},
-        {{u"/KIVOUPDATE"}, false, true, 2, 0, ""},
-        {{u"/D", u"/M"}, false, false, 1, 0, ""},
-        {{u"/M", u"/S"}, false, false, 0, 0, ""},
-        {{u"/E"}, false, false, 1, 0, ""},
-        {{u"/q", u"/d"}, false, false, 2, 0, " /q /d"},
-        {{u"/L1041"}, false, false, 2, 1041, ""},
-        {{u"/L1041", u"/L1033"}, false, false, 2, 1033, ""},
-        {{u"/L"}, false, false, 2, 0, ""},
-        {{u"/Lxyz"}, false, false, 2, 0, ""},
-        {{u"/LANG"}, false, false, 2, 0, ""},
-        {{u"/L1041", u"/L"}, false, false, 2, 1041, ""},
-        {{u"/L-5"}, false, false, 2, -5, ""},
+        {{u"/Q"}, true, false, none, 0, ""},
+        {{u"/KIVOUPDATE"}, false, true, none, 0, ""},
+        {{u"/D", u"/M"}, false, false, managed, 0, ""},
+        {{u"/M", u"/S"}, false, false, direct, 0, ""},
+        {{u"/E"}, false, false, managed, 0, ""},
+        {{u"/q", u"/d"}, false, false, none, 0, " /q /d"},
+        {{u"/L1041"}, false, false, none, 1041, ""},
+        {{u"/L1041", u"/L1033"}, false, false, none, 1033, ""},
+        {{u"/L"}, false, false, none, 0, ""},
+        {{u"/Lxyz"}, false, false, none, 0, ""},
+        {{u"/LANG"}, false, false, none, 0, ""},
+        {{u"/L1041", u"/L"}, false, false, none, 1041, ""},
+        {{u"/L-5"}, false, false, none, -5, ""},
     };
     for (const Case& c : cases) {
         const CCommandLine commandLine = Parse(c.arguments);
@@ -64,18 +63,21 @@ TEST(CommandLine, PropertyPrefixesFillTheirOverrideAndALaterOneWins) {
         Parse({u"INSTALLDIR=C:\\Apps", u"KIVO_CLIPBOARD_LINK=0", u"KIVO_LOCALUSE=1", u"KIVO_PRINTER=0",
                u"KIVO_AUDIO=1", u"KIVO_UOI=0", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=0", u"KIVO_UPDATE=1",
                u"KIVO_UPDATE_URL=http://u/", u"KIVO_UPDATE_WEEK=3", u"KIVO_UPDATE_TIME=4", u"KIVO_PRINTER=1"});
-    EXPECT_EQ(U8(commandLine.installDirOverride), R"(INSTALLDIR=\"C:\Apps\")");
-    EXPECT_EQ(U8(commandLine.clipboardLinkOverride), R"(KIVO_CLIPBOARD_LINK=\"0\")");
-    EXPECT_EQ(U8(commandLine.localUseOverride), R"(KIVO_LOCALUSE=\"1\")");
-    EXPECT_EQ(U8(commandLine.printerOverride), R"(KIVO_PRINTER=\"1\")");
-    EXPECT_EQ(U8(commandLine.audioOverride), R"(KIVO_AUDIO=\"1\")");
-    EXPECT_EQ(U8(commandLine.uoiOverride), R"(KIVO_UOI=\"0\")");
-    EXPECT_EQ(U8(commandLine.credentialOverride), R"(KIVO_CREDENTIAL=\"1\")");
-    EXPECT_EQ(U8(commandLine.smartCardOverride), R"(KIVO_SMARTCARD=\"0\")");
-    EXPECT_EQ(U8(commandLine.updateOverride), R"(KIVO_UPDATE=\"1\")");
-    EXPECT_EQ(U8(commandLine.updateUrlOverride), R"(KIVO_UPDATE_URL=\"http://u/\")");
-    EXPECT_EQ(U8(commandLine.updateWeekOverride), R"(KIVO_UPDATE_WEEK=\"3\")");
-    EXPECT_EQ(U8(commandLine.updateTimeOverride), R"(KIVO_UPDATE_TIME=\"4\")");
+    const std::vector<std::pair<std::u16string, std::string>> expected = {
+        {u"INSTALLDIR", R"(INSTALLDIR=\"C:\Apps\")"},
+        {u"KIVO_CLIPBOARD_LINK", R"(KIVO_CLIPBOARD_LINK=\"0\")"},
+        {u"KIVO_LOCALUSE", R"(KIVO_LOCALUSE=\"1\")"},
+        {u"KIVO_PRINTER", R"(KIVO_PRINTER=\"1\")"},
+        {u"KIVO_AUDIO", R"(KIVO_AUDIO=\"1\")"},
+        {u"KIVO_UOI", R"(KIVO_UOI=\"0\")"},
+        {u"KIVO_CREDENTIAL", R"(KIVO_CREDENTIAL=\"1\")"},
+        {u"KIVO_SMARTCARD", R"(KIVO_SMARTCARD=\"0\")"},
+        {u"KIVO_UPDATE", R"(KIVO_UPDATE=\"1\")"},
+        {u"KIVO_UPDATE_URL", R"(KIVO_UPDATE_URL=\"http://u/\")"},
+        {u"KIVO_UPDATE_WEEK", R"(KIVO_UPDATE_WEEK=\"3\")"},
+        {u"KIVO_UPDATE_TIME", R"(KIVO_UPDATE_TIME=\"4\")"},
+    };
+    for (const auto& [property, text] : expected) EXPECT_EQ(U8(commandLine.Override(property)), text);
     EXPECT_EQ(U8(commandLine.otherProperties), "");
 }
 
@@ -95,7 +97,7 @@ TEST(CommandLine, UnrecognisedArgumentsBecomeOtherProperties) {
     for (const Case& c : cases) {
         EXPECT_EQ(U8(Parse({c.argument}).otherProperties), c.piece) << U8(c.argument);
     }
-    EXPECT_EQ(U8(Parse({u"INSTALLDIR="}).installDirOverride), R"(INSTALLDIR=\"\")");
+    EXPECT_EQ(U8(Parse({u"INSTALLDIR="}).Override(u"INSTALLDIR")), R"(INSTALLDIR=\"\")");
 }
 
 TEST(CommandLine, QuotedArgumentsRepeatEveryArgument) {

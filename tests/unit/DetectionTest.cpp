@@ -3,9 +3,9 @@
 #include <regex>
 #include <set>
 
-#include "app/InstalledModuleReport.h"
-#include "app/RunLog.h"
+#include "core/RunLog.h"
 #include "detect/InstalledModule.h"
+#include "detect/InstalledModuleReport.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo {
@@ -22,15 +22,12 @@ constexpr auto View64 = RegistryView::Bits64;
 // Rows of the editions table by position: 0 = V01L02 Standalone ... 22 = V01L11 Direct.
 std::u16string Code(int row) { return std::u16string(knownEditions[row].productCode); }
 
-class DetectionTest : public ::testing::Test {
+class DetectionTest : public test::MachineTest {
 protected:
     void SetUp() override {
-        const std::u16string name = u"kivo_server_install.exe";
-        InitRunLog(platform, &name);
         platform.CreateRegistryKey(HKLM, View32, uninstallKey);
         platform.CreateRegistryKey(HKLM, View64, uninstallKey);
     }
-    void TearDown() override { InitRunLog(platform, nullptr); }
 
     void Register(RegistryView view, int row, std::u16string_view displayName,
                   std::u16string_view location = u"C:\\Program Files\\KIVO") {
@@ -41,10 +38,6 @@ protected:
         platform.SetRegistryString(HKLM, view, key, u"InstallLocation", location);
         platform.SetRegistryString(HKLM, view, key, u"UninstallString", u"MsiExec.exe /X" + Code(row));
     }
-
-    std::string Log() const { return test::RunLogFile(platform); }
-
-    sim::SimPlatform platform;
 };
 
 TEST_F(DetectionTest, NothingInstalled) {
@@ -64,45 +57,46 @@ TEST_F(DetectionTest, NothingInstalled) {
         {"no 64-bit uninstall key", true, true, false, "find an installed module\r\nNo key in the registry(64)\r\n"},
     };
     for (const Case& c : cases) {
-        sim::SimPlatform machine;
-        const std::u16string name = u"kivo_server_install.exe";
-        InitRunLog(machine, &name);
-        machine.wow64 = c.wow64;
-        if (c.uninstallKey32) machine.CreateRegistryKey(HKLM, View32, uninstallKey);
-        if (c.uninstallKey64) machine.CreateRegistryKey(HKLM, View64, uninstallKey);
-        EXPECT_EQ(FindInstalledModule(machine), nullptr) << c.machine;
-        EXPECT_EQ(test::RunLogFile(machine), c.log) << c.machine;
+        test::Machine machine;
+        machine.platform.wow64 = c.wow64;
+        if (c.uninstallKey32) machine.platform.CreateRegistryKey(HKLM, View32, uninstallKey);
+        if (c.uninstallKey64) machine.platform.CreateRegistryKey(HKLM, View64, uninstallKey);
+        EXPECT_EQ(FindInstalledModule(machine.app), nullptr) << c.machine;
+        EXPECT_EQ(machine.Log(), c.log) << c.machine;
     }
 }
 
 TEST_F(DetectionTest, On32BitWindowsThe64BitViewIsNeverSearched) {
     platform.wow64 = false;
     Register(View64, 22, u"KIVO V01L11");
-    EXPECT_EQ(FindInstalledModule(platform), nullptr);
+    EXPECT_EQ(FindInstalledModule(app), nullptr);
     EXPECT_EQ(Log(), "find an installed module\r\nNo installed module\r\n");
 }
 
 TEST_F(DetectionTest, AModuleIn32BitViewLeavesOneFoundLine) {
     Register(View32, 20, u"KIVO V01L10");
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(U8(module->displayName), "KIVO V01L10");
-    EXPECT_EQ(U8(module->versionLabel), "V01L10");
-    EXPECT_EQ(U8(module->typeName), "Direct");
-    EXPECT_TRUE(module->isDirectType);
-    EXPECT_EQ(U8(module->displayVersion), "1.10.0");
-    EXPECT_EQ(U8(module->installLocation), R"(C:\Program Files\KIVO)");
-    EXPECT_EQ(U8(module->uninstallString), "MsiExec.exe /X" + U8(Code(20)));
+    CInstalledModule expected;  // no settings key: the settings keep their defaults
+    expected.productCode = Code(20);
+    expected.versionLabel = u"V01L10";
+    expected.typeName = u"Direct";
+    expected.serverType = ServerType::Direct;
+    expected.displayName = u"KIVO V01L10";
+    expected.displayVersion = u"1.10.0";
+    expected.installLocation = u"C:\\Program Files\\KIVO";
+    expected.uninstallString = u"MsiExec.exe /X" + Code(20);
+    EXPECT_EQ(*module, expected);
     EXPECT_EQ(Log(), "find an installed module\r\nfound an installed 32bit module(" + U8(Code(20)) + ").\r\n");
 }
 
 TEST_F(DetectionTest, AModuleIn64BitViewLeavesTwoFoundLinesAndARejectedOneLeavesOne) {
     Register(View64, 9, u"");  // V01L05 Managed, no display name: rejected
     Register(View64, 23, u"KIVO V01L11 Managed");
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(U8(module->productCode), U8(Code(23)));
-    EXPECT_FALSE(module->isDirectType);
+    EXPECT_EQ(module->serverType, ServerType::Managed);
     const std::string rejected = "found an installed 64bit module(" + U8(Code(9)) + ").\r\n";
     const std::string accepted = "found an installed 64bit module(" + U8(Code(23)) + ").\r\n";
     EXPECT_EQ(Log(), "find an installed module\r\n" + rejected + accepted + accepted);
@@ -113,7 +107,7 @@ TEST_F(DetectionTest, TheFirstRowInTableOrderWinsAndThe32BitViewComesFirst) {
     Register(View32, 1, u"older ECM");
     Register(View32, 0, u"");  // rejected; the search goes on
     Register(View64, 0, u"64-bit oldest");
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(U8(module->displayName), "older ECM");
     EXPECT_EQ(U8(module->typeName), "ECM");
@@ -124,7 +118,7 @@ TEST_F(DetectionTest, DisplayNameLimits) {
     // 4098 bytes of data: longer than the buffer, so the name counts as absent.
     Register(View32, 16, std::u16string(2048, u'n'));
     Register(View32, 18, std::u16string(2047, u'm'));  // 4096 bytes with the NUL: accepted
-    auto module = FindInstalledModule(platform);
+    auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(U8(module->productCode), U8(Code(18)));
     EXPECT_EQ(module->displayName.size(), 2047u);
@@ -133,7 +127,7 @@ TEST_F(DetectionTest, DisplayNameLimits) {
     std::vector<std::uint8_t> unterminated;
     for (int i = 0; i < 2048; ++i) unterminated.insert(unterminated.end(), {'u', 0});
     platform.SetRegistryBytes(HKLM, View32, key, u"DisplayName", RegistryType::String, unterminated);
-    module = FindInstalledModule(platform);
+    module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(U8(module->productCode), U8(Code(16)));
     EXPECT_EQ(module->displayName, std::u16string(2048, u'u'));
@@ -142,12 +136,14 @@ TEST_F(DetectionTest, DisplayNameLimits) {
 TEST_F(DetectionTest, SettingsKeyAbsentKeepsDefaultsAndMakesNoProbe) {
     Register(View32, 22, u"KIVO");
     platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->guiLang, 1033);
-    EXPECT_EQ(module->simpleSignOn, 0);
-    EXPECT_EQ(module->smartCardEnable, 0);
-    EXPECT_EQ(U8(module->autoUpdateServer), "");
+    InstallationSettings expected;  // the defaults, the probes not made
+    expected.guiLang = 1033;
+    expected.simpleSignOn = 0;
+    expected.smartCardEnable = 0;
+    expected.autoUpdateServer = u"";
+    EXPECT_EQ(static_cast<const InstallationSettings&>(*module), expected);
 }
 
 TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
@@ -172,22 +168,28 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
     platform.SetRegistryBytes(HKLM, View32, key, u"GUILang", RegistryType::Dword, {0x11, 4, 0, 0, 0, 0, 0, 0});
     platform.SetRegistryDword(HKLM, View64, key, u"UpdateWeek", 6);  // the 64-bit view is not read
 
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(module->guiLang, 1033);
-    EXPECT_EQ(module->simpleSignOn, 1) << "probe, no value";
-    EXPECT_EQ(module->smartCardEnable, 0) << "value 0 overrides the probe";
-    EXPECT_EQ(module->clipboardLinkDisable, 5);
-    EXPECT_EQ(module->usbRedirectEnable, 1);
-    EXPECT_EQ(module->updateMode, 2);
-    EXPECT_EQ(U8(module->autoUpdateServer), "http://update.example/kivo");
-    EXPECT_EQ(module->updateWeek, 3);
-    EXPECT_EQ(module->updateTime, 22);
+    InstallationSettings expected;
+    expected.guiLang = 1033;        // the value does not fit: the default stays
+    expected.simpleSignOn = 1;      // the probe, no value
+    expected.smartCardEnable = 0;   // the value 0 overrides the probe
+    expected.clipboardLinkDisable = 5;
+    expected.localUseDisable = 1;
+    expected.blackOutDisable = 1;
+    expected.collaborationDisable = 1;
+    expected.remotePrintDisable = 1;
+    expected.virtualAudioDisable = 1;
+    expected.usbRedirectEnable = 1;
+    expected.updateMode = 2;
+    expected.autoUpdateServer = u"http://update.example/kivo";
+    expected.updateWeek = 3;
+    expected.updateTime = 22;
+    EXPECT_EQ(static_cast<const InstallationSettings&>(*module), expected);
 
-    InitRunLog(platform, nullptr);
-    const std::u16string name = u"report.exe";
-    InitRunLog(platform, &name);
-    WriteInstalledModuleReport(*module);
+    RunLog report(platform);
+    report.Open(u"report.exe");
+    WriteInstalledModuleReport(report, *module);
     EXPECT_EQ(platform.FileContents(u"C:\\Users\\admin\\AppData\\Local\\Temp\\report.log"),
               "Installed Module:\r\n"
               "  ProductCode   : " + U8(Code(22)) + "\r\n"
@@ -214,7 +216,7 @@ TEST_F(DetectionTest, AnEmptyInstallLocationProbesTheRootOfTheCurrentDrive) {
     Register(View32, 22, u"KIVO", u"");
     platform.CreateRegistryKey(HKLM, View32, settingsKey);
     platform.AddFile(u"C:\\driver\\SmartCard\\winscard_32.dll");
-    const auto module = FindInstalledModule(platform);
+    const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->smartCardEnable, 1);
     EXPECT_EQ(module->simpleSignOn, 0);
@@ -229,7 +231,7 @@ TEST(KnownEditions, ProductCodesAreDistinctUpperCaseBracedGuids) {
         EXPECT_TRUE(std::regex_match(code, guid)) << code;
         EXPECT_TRUE(seen.insert(code).second) << "duplicate " << code;
         // Within a release the Direct (Standalone) row comes first.
-        EXPECT_EQ(edition->isDirectType, rows % 2 == 0) << code;
+        EXPECT_EQ(edition->serverType, rows % 2 == 0 ? ServerType::Direct : ServerType::Managed) << code;
     }
     EXPECT_EQ(rows, 24);
     EXPECT_EQ(U8(knownEditions[6].versionLabel), "V01L05 beta");

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "install/KivoInstaller.h"
+#include "core/CommandLine.h"
+#include "install/InstallPackage.h"
+#include "install/SelectInstaller.h"
+#include "packages/KivoInstaller.h"
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
-#include "upgrade/KivoUpgradeInfo.h"
 
 namespace kivo {
 namespace {
@@ -105,9 +107,9 @@ const std::vector<Case> cases = {
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1602\n"},
 };
 
-class InstallPackageTest : public test::UpgradeMachine {
+class InstallPackageTest : public test::MachineTest {
 protected:
-    void StoreSettings() {
+    static void StoreSettings(sim::SimPlatform& platform) {
         platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
                                   u"GUILang", 1041);
         platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
@@ -115,7 +117,7 @@ protected:
         platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
                                   u"ExeType", 1);
     }
-    bool KeyExists() const {
+    static bool KeyExists(const sim::SimPlatform& platform) {
         return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
     }
 };
@@ -123,28 +125,22 @@ protected:
 TEST_F(InstallPackageTest, EveryExit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform.DeleteRegistryTree(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
+        test::Machine machine;
+        sim::SimPlatform& platform = machine.platform;
         platform.AddFile(package);
-        if (c.stored) StoreSettings();
-        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const CCommandLine commandLine(arguments);
+        if (c.stored) StoreSettings(platform);
+        const CCommandLine commandLine = machine.Arguments(c.arguments);
 
         // The run flow's install road up to the package, as the selection leaves it.
         CKivoInstallerCollection installers;
-        CKivoUpgradeInfo upgradeInfo(nullptr);
-        const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+        CKivoUpgradeInfo upgradeInfo;
+        const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
         ASSERT_NE(choice.package, nullptr);
         platform.RemoveFile(test::runLogPath);
-        platform.console.clear();
-        platform.boxes.clear();
-        platform.trace.clear();
-        platform.launches.clear();
-        platform.restartRequests = 0;
         platform.boxAnswers.assign(c.answers.begin(), c.answers.end());
         platform.processScripts.assign({c.process});
 
-        EXPECT_EQ(app->InstallPackage(*choice.package, upgradeInfo, commandLine), c.result);
+        EXPECT_EQ(InstallPackage(machine.app, choice, upgradeInfo, commandLine), c.result);
 
         EXPECT_EQ(U8(platform.console), c.console);
         std::vector<std::string> trace;
@@ -158,14 +154,14 @@ TEST_F(InstallPackageTest, EveryExit) {
         }
 
         if (!platform.launches.empty()) {
-            const ShellExecuteRequest& launch = platform.launches[0];
+            const StartRequest& launch = platform.launches[0];
             EXPECT_EQ(U8(launch.verb), "open");
             EXPECT_EQ(U8(launch.file), U8(package));
             EXPECT_EQ(launch.noUi, commandLine.quiet);
         }
         // The settings are gone once the package started, unless they went back.
         const bool started = log.find("Clear upgrade info.") != std::string::npos;
-        EXPECT_EQ(KeyExists(), c.stored && (!started || c.restored));
+        EXPECT_EQ(KeyExists(platform), c.stored && (!started || c.restored));
         if (c.restored) {
             EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
                                               u"InstallDir"),
@@ -179,19 +175,20 @@ TEST_F(InstallPackageTest, EveryExit) {
 
 TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
     struct Row {
-        std::uint8_t isDirectType, isInternal;
+        ServerType serverType;
+        bool isInternal;
         const char* label;
     };
-    for (const Row& row : std::vector<Row>{{0, 0, "Managed Type"},
-                                           {1, 0, "Direct Type"},
-                                           {1, 1, "Direct Type (HV Internal)"}}) {
+    for (const Row& row : std::vector<Row>{{ServerType::Managed, false, "Managed Type"},
+                                           {ServerType::Direct, false, "Direct Type"},
+                                           {ServerType::Direct, true, "Direct Type (HV Internal)"}}) {
         SCOPED_TRACE(row.label);
-        platform.boxes.clear();
-        platform.boxAnswers.assign({BoxAnswer::No});
-        const CKivoInstaller entry(u"qdal0111_x.exe", row.isDirectType, 1, row.isInternal);
-        CKivoUpgradeInfo upgradeInfo(nullptr);
+        test::Machine machine;
+        const sim::SimPlatform& platform = machine.platform;
+        machine.platform.boxAnswers.assign({BoxAnswer::No});
+        const CKivoInstaller entry({u"qdal0111_x.exe", row.serverType, WindowsBitness::Bits64, row.isInternal});
 
-        EXPECT_EQ(app->InstallPackage(entry, upgradeInfo, CCommandLine({u"C:\\setup\\kivo_server_install.exe"})), 0);
+        EXPECT_EQ(InstallPackage(machine.app, {.package = &entry}, CKivoUpgradeInfo(), machine.Arguments({})), 0);
 
         ASSERT_EQ(platform.boxes.size(), 2u);
         EXPECT_EQ(U8(platform.boxes[0].text), std::string("V01L11 Server Type is \"") + row.label +
@@ -211,14 +208,14 @@ TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged)
     platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"UpdateUrl",
                                u"http://u\" /qn EVIL=\"1");
     platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType", 1);
-    const CCommandLine commandLine({u"C:\\setup\\kivo_server_install.exe", u"/Q"});
+    const CCommandLine commandLine = Arguments({u"/Q"});
     CKivoInstallerCollection installers;
-    CKivoUpgradeInfo upgradeInfo(nullptr);
-    const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+    CKivoUpgradeInfo upgradeInfo;
+    const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
     ASSERT_NE(choice.package, nullptr);
     platform.RemoveFile(test::runLogPath);
 
-    EXPECT_EQ(app->InstallPackage(*choice.package, upgradeInfo, commandLine), 0);
+    EXPECT_EQ(InstallPackage(app, choice, upgradeInfo, commandLine), 0);
 
     const std::string parameters =
         R"x(/s /v"/qn INSTALLDIR=\"C:\K\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x";

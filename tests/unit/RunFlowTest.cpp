@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/RunFlow.h"
-#include "app/RunLog.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo {
@@ -13,7 +12,6 @@ const std::u16string programPath = u"C:\\setup\\kivo_server_install.exe";
 
 class RunFlowTest : public ::testing::Test {
 protected:
-    void TearDown() override { InitRunLog(platform, nullptr); }
     sim::SimPlatform platform;
 };
 

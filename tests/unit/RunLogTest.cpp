@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/RunLog.h"
+#include "core/RunLog.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo {
@@ -10,8 +10,8 @@ using test::U8;
 
 class RunLogTest : public ::testing::Test {
 protected:
-    void TearDown() override { InitRunLog(platform, nullptr); }
     sim::SimPlatform platform;
+    RunLog log{platform};
 };
 
 TEST_F(RunLogTest, IsNamedAfterTheProgramInTheTemporaryFolder) {
@@ -25,8 +25,8 @@ TEST_F(RunLogTest, IsNamedAfterTheProgramInTheTemporaryFolder) {
         {u"kivo.server.install.exe", R"(C:\Users\admin\AppData\Local\Temp\kivo.server.install.log)"},
     };
     for (const Case& c : cases) {
-        InitRunLog(platform, &c.programName);
-        EXPECT_EQ(U8(runLog.logPath), c.logPath);
+        log.Open(c.programName);
+        EXPECT_EQ(U8(log.Path()), c.logPath);
     }
 }
 
@@ -34,39 +34,38 @@ TEST_F(RunLogTest, StaysOffWhenThePathCannotBeBuilt) {
     const std::u16string longest(248, u'a');  // %TEMP%\ + name + .log = 259 characters
     const std::u16string tooLong(249, u'a');
     platform.environment[u"TEMP"] = u"C:\\T";
-    InitRunLog(platform, &longest);
-    EXPECT_FALSE(runLog.logPath.empty());
+    log.Open(longest);
+    EXPECT_TRUE(log.IsOpen());
 
-    InitRunLog(platform, &tooLong);
-    EXPECT_TRUE(runLog.logPath.empty());
+    log.Open(tooLong);
+    EXPECT_FALSE(log.IsOpen());
 
     platform.environment[u"TEMP"] = u"C:\\" + std::u16string(250, u't');
-    const std::u16string name = u"setup.exe";
-    InitRunLog(platform, &name);
-    EXPECT_TRUE(runLog.logPath.empty()) << "an expansion beyond 260 characters";
+    log.Open(u"setup.exe");
+    EXPECT_FALSE(log.IsOpen()) << "an expansion beyond 260 characters";
 
     platform.AddFault(sim::SimCall::ExpandEnvironment, u"", 8);
-    InitRunLog(platform, &name);
-    EXPECT_TRUE(runLog.logPath.empty());
+    log.Open(u"setup.exe");
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_TRUE(log.Path().empty());
 
-    LogPrintf(u"dropped\n");
+    log.Printf(u"dropped\n");
 }
 
-TEST_F(RunLogTest, WritesBeforeInitialisationOrWithoutANameLeaveNoFile) {
-    LogPrintf(u"before\n");
-    InitRunLog(platform, nullptr);
-    LogPrintf(u"without a name\n");
+TEST_F(RunLogTest, WritesBeforeOpeningLeaveNoFile) {
+    log.Printf(u"before\n");
+    EXPECT_FALSE(log.IsOpen());
     EXPECT_FALSE(platform.FileExists(test::runLogPath));
 }
 
 TEST_F(RunLogTest, LinesAreAppendedAsEightBitTextWithCrLf) {
-    const std::u16string name = u"kivo_server_install.exe";
-    InitRunLog(platform, &name);
-    LogPrintf(u"use %s\n", std::u16string(u"qdal0111_dr_64.exe"));
-    LogPrintf(u"GuiLang : 0x%x, week %d\n", 1041, -3);
-    LogPrintf(u"Location : %s\n", std::u16string(u"C:\\Programme\\\u00e9\u65e5\u672c"));
-    InitRunLog(platform, &name);  // a second run appends to the same file
-    LogPrintf(u"========\n");
+    log.Open(u"kivo_server_install.exe");
+    log.Printf(u"use %s\n", std::u16string(u"qdal0111_dr_64.exe"));
+    log.Printf(u"GuiLang : 0x%x, week %d\n", 1041, -3);
+    log.Printf(u"Location : %s\n", std::u16string(u"C:\\Programme\\\u00e9\u65e5\u672c"));
+    RunLog secondRun(platform);  // a second run appends to the same file
+    secondRun.Open(u"kivo_server_install.exe");
+    secondRun.Printf(u"========\n");
     EXPECT_EQ(test::RunLogFile(platform),
               "use qdal0111_dr_64.exe\r\n"
               "GuiLang : 0x411, week -3\r\n"
@@ -76,10 +75,9 @@ TEST_F(RunLogTest, LinesAreAppendedAsEightBitTextWithCrLf) {
 
 TEST_F(RunLogTest, AFileThatCannotBeOpenedDropsTheLineSilently) {
     platform.environment.erase(u"TEMP");
-    const std::u16string name = u"kivo_server_install.exe";
-    InitRunLog(platform, &name);
-    EXPECT_EQ(U8(runLog.logPath), R"(%TEMP%\kivo_server_install.log)");
-    LogPrintf(u"dropped\n");
+    log.Open(u"kivo_server_install.exe");
+    EXPECT_EQ(U8(log.Path()), R"(%TEMP%\kivo_server_install.log)");
+    log.Printf(u"dropped\n");
     EXPECT_FALSE(platform.FileExists(u"C:\\setup\\%TEMP%\\kivo_server_install.log"));
 }
 

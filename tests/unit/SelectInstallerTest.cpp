@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
-#include "install/KivoInstaller.h"
+#include "core/CommandLine.h"
 #include "install/ModalDialog.h"
-#include "tests/unit/UpgradeTestSupport.h"
-#include "upgrade/KivoUpgradeInfo.h"
+#include "install/SelectInstaller.h"
+#include "packages/KivoInstaller.h"
+#include "settings/KivoUpgradeInfo.h"
+#include "tests/unit/TestSupport.h"
 
 namespace kivo {
 namespace {
@@ -92,15 +93,13 @@ const std::vector<Case> cases = {
     {.name = "QuietNeverAsks", .arguments = {u"/Q"}, .present = {M64, D64}, .expected = cancelled},
 };
 
-using SelectInstallerTest = test::UpgradeMachine;
+using SelectInstallerTest = test::MachineTest;
 
 TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform.DeleteRegistryTree(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
-        for (const char16_t* file : {M32, M64, D32, D64, DI64}) {
-            platform.RemoveFile(std::u16string(u"C:\\setup\\") + file);
-        }
+        test::Machine machine;
+        sim::SimPlatform& platform = machine.platform;
         for (const std::u16string& file : c.present) platform.AddFile(u"C:\\setup\\" + file);
         if (c.storedDirect) {
             platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
@@ -110,20 +109,16 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
         }
         platform.wow64 = c.wow64;
         platform.userLcid = c.lcid;
-        platform.dialogs.clear();
-        platform.dialogScripts.clear();
         if (c.dialogTemplate != 0) platform.dialogScripts.push_back(c.clicks);
-        platform.boxes.clear();
-        platform.console.clear();
 
         CKivoInstallerCollection installers;
-        if (c.internalRow) installers.installers.push_back(std::make_unique<CKivoInstaller>(DI64, 1, 1, 1));
-        CKivoUpgradeInfo upgradeInfo(nullptr);
-        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const CCommandLine commandLine(arguments);
+        if (c.internalRow) {
+            installers.installers.emplace_back(SetupPackage{DI64, ServerType::Direct, WindowsBitness::Bits64, true});
+        }
+        CKivoUpgradeInfo upgradeInfo;
+        const CCommandLine commandLine = machine.Arguments(c.arguments);
 
-        const InstallerChoice choice = app->SelectInstaller(installers, upgradeInfo, commandLine);
+        const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
 
         const std::string outcome = choice.cancelled ? cancelled
                                     : choice.package == nullptr ? none
@@ -134,7 +129,7 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
         }
 
         // Stored settings are loaded whatever decides.
-        EXPECT_EQ(upgradeInfo.loadedFromStore, c.storedDirect.has_value());
+        EXPECT_EQ(choice.storedSettingsLoaded, c.storedDirect.has_value());
         EXPECT_EQ(U8(upgradeInfo.installDir), c.storedDirect ? "D:\\Apps\\Server\\" : "");
 
         if (c.dialogTemplate == 0) {
@@ -155,14 +150,14 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
 
 TEST_F(SelectInstallerTest, DialogCaptionIsTheLaunchersOwnName) {
     platform.moduleFileName = u"C:\\setup\\upgrade_v11.exe";
-    app = std::make_unique<CKivoServerInstallApp>(platform);
+    CKivoServerInstallApp renamed(platform);
     platform.AddFile(u"C:\\setup\\qdal0111_mg_64.exe");
     platform.AddFile(u"C:\\setup\\qdal0111_dr_64.exe");
     platform.dialogScripts.push_back(std::vector{1001});
 
     CKivoInstallerCollection installers;
-    CKivoUpgradeInfo upgradeInfo(nullptr);
-    app->SelectInstaller(installers, upgradeInfo, CCommandLine({u"C:\\setup\\upgrade_v11.exe"}));
+    CKivoUpgradeInfo upgradeInfo;
+    SelectInstaller(renamed, installers, upgradeInfo, test::ParseArguments({}));
 
     ASSERT_EQ(platform.dialogs.size(), 1u);
     EXPECT_EQ(U8(platform.dialogs[0].caption), "upgrade_v11.exe");

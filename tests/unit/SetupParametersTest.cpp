@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 #include "install/SetupParameters.h"
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
-#include "upgrade/KivoUpgradeInfo.h"
 
 namespace kivo {
 namespace {
@@ -17,7 +17,7 @@ using test::U8;
 // The settings of the reference installation: Japanese, D:\Apps\Server\,
 // local use off, USB redirection and simple sign-on on, update week 3 at 2.
 CKivoUpgradeInfo ReferenceSettings() {
-    CKivoUpgradeInfo info(nullptr);
+    CKivoUpgradeInfo info;
     info.guiLang = 1041;
     info.installDir = u"D:\\Apps\\Server\\";
     info.clipboardLinkDisable = false;
@@ -34,7 +34,7 @@ CKivoUpgradeInfo ReferenceSettings() {
     return info;
 }
 
-CKivoUpgradeInfo NoSettings() { return CKivoUpgradeInfo(nullptr); }
+CKivoUpgradeInfo NoSettings() { return CKivoUpgradeInfo(); }
 
 struct Case {
     const char* name;
@@ -55,7 +55,7 @@ const std::vector<Case> cases = {
      uR"x(/l1033 /v"/qf INSTALLDIR=\"D:\Apps\Server\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=3 KIVO_UPDATE_TIME=2")x"},
     {"OtherSwitchLanguageFallsBackToStored",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.guiLang = 1041;
          return info;
      },
@@ -63,7 +63,7 @@ const std::vector<Case> cases = {
     {"OtherSwitchLanguageWithoutStoredLanguage", NoSettings, {u"/L1031"}, uR"x(/v"/qf")x"},
     {"AnyStoredLanguagePassesUnchanged",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.guiLang = 1031;
          return info;
      },
@@ -87,7 +87,7 @@ const std::vector<Case> cases = {
      uR"x(/l1041 /v"/qf INSTALLDIR=\"E:\K\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_CREDENTIAL=\"1\" KIVO_SMARTCARD=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
     {"EveryStoredSettingTheOtherWay",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.installDir = u"C:\\K";
          info.clipboardLinkDisable = true;
          info.localUseDisable = false;
@@ -108,7 +108,7 @@ const std::vector<Case> cases = {
      uR"x(/v"/qf KIVO_UOI=\"1\" FOO=\"bar\" /x")x"},
     {"StoredFolderWithQuoteIsLeftOut",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.installDir = uR"x(C:\K\" /qn EVIL=\"1)x";
          return info;
      },
@@ -117,7 +117,7 @@ const std::vector<Case> cases = {
      {u"InstallDir"}},
     {"StoredUpdateUrlWithQuoteIsLeftOut",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.installDir = u"C:\\K";
          info.updateUrl = u"http://u\" EVIL=1";
          return info;
@@ -127,7 +127,7 @@ const std::vector<Case> cases = {
      {u"UpdateUrl"}},
     {"OverridesStandInForRefusedValues",
      [] {
-         CKivoUpgradeInfo info(nullptr);
+         CKivoUpgradeInfo info;
          info.installDir = u"C:\\K\"";
          info.updateUrl = u"\"";
          return info;
@@ -139,9 +139,7 @@ const std::vector<Case> cases = {
 TEST(SetupParametersTest, BuildsTheParameterStringCharacterForCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::u16string> arguments{u"C:\\setup\\kivo_server_install.exe"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const CCommandLine commandLine(arguments);
+        const CCommandLine commandLine = test::ParseArguments(c.arguments);
 
         const SetupParameters built = BuildSetupParameters(c.settings(), commandLine);
 

@@ -145,9 +145,9 @@ TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {
     sim.AddFault(SimCall::QueryValue, u"name", 8);
     sim.AddFault(SimCall::CreateMutex, u"Kivo", 6);
     sim.AddFault(SimCall::AppendToFile, u"c:\\SETUP\\log.txt", 5);
-    sim.AddFault(SimCall::ShellExecute, u"c:\\SETUP\\setup.exe", 2);
+    sim.AddFault(SimCall::StartProgram, u"c:\\SETUP\\setup.exe", 2);
     sim.AddFault(SimCall::ExpandEnvironment, u"", 8);
-    sim.AddFault(SimCall::FormatMessage, u"", 8);
+    sim.AddFault(SimCall::FormatCatalogueText, u"", 8);
     sim.AddFault(SimCall::CurrentDirectory, u"", 8);
 
     for (int round = 0; round < 2; ++round) {  // every time, not once
@@ -167,14 +167,12 @@ TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {
         EXPECT_FALSE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("x")));
         EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\other.txt", Bytes("x")));
 
-        const auto launch = sim.ShellExecute({u"open", u"C:\\setup\\SETUP.EXE", u"/s", true});
-        EXPECT_FALSE(launch.succeeded);
-        EXPECT_EQ(launch.lastError, 2u);
-        EXPECT_LE(launch.instance, 32);
+        const auto launch = sim.StartProgram({u"open", u"C:\\setup\\SETUP.EXE", u"/s", true});
+        EXPECT_EQ(launch.error, 2u);
         EXPECT_EQ(launch.process, nullptr);
 
-        EXPECT_EQ(sim.ExpandEnvironmentStrings(u"%TEMP%"), std::nullopt);
-        EXPECT_EQ(sim.FormatMessage(u"x", {}), std::nullopt);
+        EXPECT_EQ(sim.ExpandEnvironment(u"%TEMP%"), std::nullopt);
+        EXPECT_EQ(sim.FormatCatalogueText(u"x", {}), std::nullopt);
         EXPECT_EQ(sim.CurrentDirectory(), std::nullopt);
     }
 
@@ -185,7 +183,7 @@ TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {
     EXPECT_NE(sim.CreateOwnedMutex(u"Kivo", lastError), nullptr);
     EXPECT_EQ(lastError, 0u);
     EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("x")));
-    EXPECT_TRUE(sim.ShellExecute({u"open", u"C:\\setup\\setup.exe", u"", true}).succeeded);
+    EXPECT_EQ(sim.StartProgram({u"open", u"C:\\setup\\setup.exe", u"", true}).error, winerror::Success);
 }
 
 TEST(SimFileTest, PathsAreLookedUpTheWayWindowsNormalisesThem) {
@@ -244,7 +242,7 @@ TEST(SimEnvironmentTest, ExpandsKnownNamesAndLeavesUnknownOnesAlone) {
         {u"100%", u"100%"},
         {u"%%TEMP%", u"%%TEMP%"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sim.ExpandEnvironmentStrings(c.text), c.expanded);
+    for (const auto& c : cases) EXPECT_EQ(sim.ExpandEnvironment(c.text), c.expanded);
 }
 
 TEST(SimMutexTest, SecondCreationSeesTheNameTaken) {
@@ -351,18 +349,16 @@ TEST(SimProcessTest, LaunchesFollowTheirScripts) {
     sim.processScripts.push_back({false, 0, 42, true, 1603, [&] { ++runs; }});
     sim.processScripts.push_back({true, 1223, 5, true, 0, {}});
 
-    auto first = sim.ShellExecute({u"open", u"setup.exe", u"/q", true});
-    ASSERT_TRUE(first.succeeded);
+    auto first = sim.StartProgram({u"open", u"setup.exe", u"/q", true});
+    ASSERT_EQ(first.error, winerror::Success);
     ASSERT_NE(first.process, nullptr);
     first.process->WaitForExit();
     first.process->WaitForExit();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(first.process->ExitCode(), 1603u);
 
-    auto second = sim.ShellExecute({u"open", u"other.exe", u"", true});
-    EXPECT_FALSE(second.succeeded);
-    EXPECT_EQ(second.lastError, 1223u);
-    EXPECT_EQ(second.instance, 5);
+    auto second = sim.StartProgram({u"open", u"other.exe", u"", true});
+    EXPECT_EQ(second.error, 1223u) << "the call's last error";
     EXPECT_EQ(second.process, nullptr);
 
     sim.AddWindow(u"Kivo Server");

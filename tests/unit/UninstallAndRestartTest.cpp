@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
+#include "core/RestartSystem.h"
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
-#include "upgrade/KivoUpgradeInfo.h"
-#include "upgrade/RestartSystem.h"
+#include "upgrade/UninstallAndRestart.h"
 
 namespace kivo {
 namespace {
@@ -38,10 +39,10 @@ std::string Msg209(int code) {
 
 const std::string uninstallParameters = "/c MsiExec.exe /X{6C1D0B3A-2E44-4F1B-9A7E-0D5C3B2A1F08}";
 
-class UninstallAndRestartTest : public test::UpgradeMachine {
-protected:
-    void SetUp() override {
-        UpgradeMachine::SetUp();
+// A fresh machine for the upgrade road: all four packages beside the program,
+// the product's two windows open, an earlier Direct release installed.
+struct UpgradeRoad : test::Machine {
+    UpgradeRoad() {
         for (const char16_t* name :
              {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"}) {
             platform.AddFile(u"C:\\setup\\" + std::u16string(name));
@@ -50,23 +51,9 @@ protected:
         platform.AddWindow(u"KIVO Monitor");
     }
 
-    int Run(const std::vector<std::u16string>& arguments) {
-        std::vector<std::u16string> argv{u"C:\\setup\\kivo_server_install.exe"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        const CCommandLine commandLine(argv);
-        return app->UninstallAndRestart(module, commandLine);
-    }
-
-    // Clears what an earlier case of a table left behind.
-    void ForgetPreviousRun() {
-        platform.RemoveFile(test::runLogPath);
-        platform.DeleteRegistryTree(hkcu, view32, upgradeInfoKeyPath);
-        platform.DeleteRegistryTree(hkcu, view32, runOnceKey);
-        platform.console.clear();
-        platform.boxes.clear();
-        platform.launches.clear();
-        platform.trace.clear();
-        platform.restartRequests = 0;
+    int Upgrade(const std::vector<std::u16string>& arguments) {
+        const CCommandLine commandLine = Arguments(arguments);
+        return UninstallAndRestart(app, module, commandLine);
     }
 
     bool SettingsSaved() const { return platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath); }
@@ -87,13 +74,16 @@ protected:
     CInstalledModule module = test::EarlierDirectRelease();
 };
 
+// The single scenarios; a table builds a fresh UpgradeRoad for each row.
+class UninstallAndRestartTest : public ::testing::Test, public UpgradeRoad {};
+
 TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWithoutAsking) {
     bool preparedBeforeUninstall = false;
     sim::ProcessScript uninstaller;
     uninstaller.onRun = [&] { preparedBeforeUninstall = SettingsSaved() && RunOnceCommand().has_value(); };
     platform.processScripts.push_back(uninstaller);
 
-    EXPECT_EQ(Run({u"/Q", u"/M"}), 0);
+    EXPECT_EQ(Upgrade({u"/Q", u"/M"}), 0);
 
     EXPECT_TRUE(platform.boxes.empty());
     EXPECT_EQ(Console(), msg206 + msg206 + msg208 + msg210);
@@ -148,27 +138,27 @@ TEST_F(UninstallAndRestartTest, InteractiveRunAsksBeforeTheUninstallAndBeforeThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ForgetPreviousRun();
-        platform.boxAnswers.assign(c.answers.begin(), c.answers.end());
+        UpgradeRoad road;
+        road.platform.boxAnswers.assign(c.answers.begin(), c.answers.end());
 
-        EXPECT_EQ(Run({}), 0);
+        EXPECT_EQ(road.Upgrade({}), 0);
 
-        EXPECT_EQ(BoxTexts(), c.boxes);
-        for (std::size_t i = 0; i < platform.boxes.size() && i < c.styles.size(); ++i) {
-            EXPECT_EQ(platform.boxes[i].style, c.styles[i]);
-            EXPECT_EQ(U8(platform.boxes[i].caption), "kivo_server_install.exe");
+        EXPECT_EQ(road.BoxTexts(), c.boxes);
+        for (std::size_t i = 0; i < road.platform.boxes.size() && i < c.styles.size(); ++i) {
+            EXPECT_EQ(road.platform.boxes[i].style, c.styles[i]);
+            EXPECT_EQ(U8(road.platform.boxes[i].caption), "kivo_server_install.exe");
         }
-        EXPECT_EQ(Console(), c.console);
-        EXPECT_EQ(SettingsSaved(), c.uninstalled) << "a refusal writes nothing";
-        EXPECT_EQ(RunOnceCommand().has_value(), c.uninstalled);
-        ASSERT_EQ(platform.launches.size(), c.uninstalled ? 1u : 0u);
+        EXPECT_EQ(road.Console(), c.console);
+        EXPECT_EQ(road.SettingsSaved(), c.uninstalled) << "a refusal writes nothing";
+        EXPECT_EQ(road.RunOnceCommand().has_value(), c.uninstalled);
+        ASSERT_EQ(road.platform.launches.size(), c.uninstalled ? 1u : 0u);
         if (c.uninstalled) {
-            EXPECT_EQ(U8(platform.launches[0].parameters), uninstallParameters) << "no /qn";
-            EXPECT_FALSE(platform.launches[0].noUi);
+            EXPECT_EQ(U8(road.platform.launches[0].parameters), uninstallParameters) << "no /qn";
+            EXPECT_FALSE(road.platform.launches[0].noUi);
         } else {
-            EXPECT_EQ(Log(), LogLines("use qdal0111_dr_64.exe\nConfirm reboot after uninstallation\nrefused\n"));
+            EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nConfirm reboot after uninstallation\nrefused\n"));
         }
-        EXPECT_EQ(platform.restartRequests, c.restarts);
+        EXPECT_EQ(road.platform.restartRequests, c.restarts);
     }
 }
 
@@ -188,39 +178,39 @@ TEST_F(UninstallAndRestartTest, PackageFollowsTheSwitchElseTheInstalledTypeForTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.package);
-        ForgetPreviousRun();
-        platform.wow64 = c.wow64;
-        module.isDirectType = c.installedDirect;
-        platform.boxAnswers = {BoxAnswer::No};  // stop at the confirmation
+        UpgradeRoad road;
+        road.platform.wow64 = c.wow64;
+        road.module.serverType = c.installedDirect ? ServerType::Direct : ServerType::Managed;
+        road.platform.boxAnswers = {BoxAnswer::No};  // stop at the confirmation
 
-        EXPECT_EQ(Run(c.arguments), 0);
-        EXPECT_EQ(Log(), LogLines("use " + c.package + "\nConfirm reboot after uninstallation\nrefused\n"));
+        EXPECT_EQ(road.Upgrade(c.arguments), 0);
+        EXPECT_EQ(road.Log(), LogLines("use " + c.package + "\nConfirm reboot after uninstallation\nrefused\n"));
     }
 }
 
 TEST_F(UninstallAndRestartTest, MissingPackageStopsBeforeAnythingIsChanged) {
-    // Only the other bitness's packages lie beside the program.
-    platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
-    platform.RemoveFile(u"C:\\setup\\qdal0111_mg_64.exe");
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "interactive");
-        ForgetPreviousRun();
+        UpgradeRoad road;
+        // Only the other bitness's packages lie beside the program.
+        road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
+        road.platform.RemoveFile(u"C:\\setup\\qdal0111_mg_64.exe");
 
-        EXPECT_EQ(Run(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
+        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
-        EXPECT_EQ(Console(), msg205Unknown);
+        EXPECT_EQ(road.Console(), msg205Unknown);
         if (quiet) {
-            EXPECT_TRUE(platform.boxes.empty());
+            EXPECT_TRUE(road.platform.boxes.empty());
         } else {
-            ASSERT_EQ(platform.boxes.size(), 1u);
-            EXPECT_EQ(U8(platform.boxes[0].text), msg205Unknown);
-            EXPECT_EQ(platform.boxes[0].style, BoxStyle::ErrorOk);
+            ASSERT_EQ(road.platform.boxes.size(), 1u);
+            EXPECT_EQ(U8(road.platform.boxes[0].text), msg205Unknown);
+            EXPECT_EQ(road.platform.boxes[0].style, BoxStyle::ErrorOk);
         }
-        EXPECT_EQ(Log(), LogLines("No installation module\n"));
-        EXPECT_FALSE(SettingsSaved());
-        EXPECT_FALSE(RunOnceCommand());
-        EXPECT_TRUE(platform.launches.empty());
-        EXPECT_EQ(platform.restartRequests, 0);
+        EXPECT_EQ(road.Log(), LogLines("No installation module\n"));
+        EXPECT_FALSE(road.SettingsSaved());
+        EXPECT_FALSE(road.RunOnceCommand());
+        EXPECT_TRUE(road.platform.launches.empty());
+        EXPECT_EQ(road.platform.restartRequests, 0);
     }
 }
 
@@ -243,17 +233,17 @@ TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsAndSecondRunAndDoesN
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ForgetPreviousRun();
-        platform.processScripts = {c.script};
+        UpgradeRoad road;
+        road.platform.processScripts = {c.script};
 
-        EXPECT_EQ(Run({}), 1);
+        EXPECT_EQ(road.Upgrade({}), 1);
 
-        EXPECT_EQ(Console(), msg206 + msg208 + Msg209(c.code));
-        EXPECT_EQ(BoxTexts(), std::vector<std::string>{msg206}) << "no box for the failure, no restart question";
-        EXPECT_EQ(platform.restartRequests, 0);
-        EXPECT_TRUE(SettingsSaved());
-        EXPECT_TRUE(RunOnceCommand());
-        const std::string log = Log();
+        EXPECT_EQ(road.Console(), msg206 + msg208 + Msg209(c.code));
+        EXPECT_EQ(road.BoxTexts(), std::vector<std::string>{msg206}) << "no box for the failure, no restart question";
+        EXPECT_EQ(road.platform.restartRequests, 0);
+        EXPECT_TRUE(road.SettingsSaved());
+        EXPECT_TRUE(road.RunOnceCommand());
+        const std::string log = road.Log();
         EXPECT_EQ(log.find("Shutdown"), std::string::npos);
         if (c.exitCodeLine != nullptr) {
             EXPECT_TRUE(log.ends_with(LogLines(c.exitCodeLine))) << log;
@@ -266,42 +256,41 @@ TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsAndSecondRunAndDoesN
 TEST_F(UninstallAndRestartTest, UninstallerCodesThatMeanDoneLeadToTheRestart) {
     for (const std::uint32_t code : {0u, 3010u, 1641u}) {
         SCOPED_TRACE(code);
-        ForgetPreviousRun();
+        UpgradeRoad road;
         sim::ProcessScript uninstaller;
         uninstaller.exitCode = code;
-        platform.processScripts = {uninstaller};
+        road.platform.processScripts = {uninstaller};
 
-        EXPECT_EQ(Run({u"/Q"}), 0);
+        EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
-        EXPECT_EQ(Console(), msg206 + msg206 + msg208 + msg210);
-        EXPECT_EQ(platform.restartRequests, 1);
-        EXPECT_NE(Log().find(LogLines("Uninstall exit code : " + std::to_string(code) + "\n")), std::string::npos);
+        EXPECT_EQ(road.Console(), msg206 + msg206 + msg208 + msg210);
+        EXPECT_EQ(road.platform.restartRequests, 1);
+        EXPECT_NE(road.Log().find(LogLines("Uninstall exit code : " + std::to_string(code) + "\n")), std::string::npos);
     }
 }
 
 TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "interactive");
-        ForgetPreviousRun();
-        platform.ClearFaults();
-        platform.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
+        UpgradeRoad road;
+        road.platform.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
 
-        EXPECT_EQ(Run(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
+        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
-        EXPECT_FALSE(SettingsSaved()) << "what Save wrote is removed";
-        EXPECT_FALSE(RunOnceCommand());
-        EXPECT_TRUE(platform.launches.empty());
-        EXPECT_EQ(platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
-        EXPECT_EQ(platform.restartRequests, 0);
+        EXPECT_FALSE(road.SettingsSaved()) << "what Save wrote is removed";
+        EXPECT_FALSE(road.RunOnceCommand());
+        EXPECT_TRUE(road.platform.launches.empty());
+        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
+        EXPECT_EQ(road.platform.restartRequests, 0);
         if (quiet) {
-            EXPECT_EQ(Console(), msg206 + msg206 + msg218);
-            EXPECT_TRUE(platform.boxes.empty());
-            EXPECT_EQ(Log(), LogLines("use qdal0111_dr_64.exe\nReboot after uninstallation\n"
-                                      "Save upgrade info failed\n"));
+            EXPECT_EQ(road.Console(), msg206 + msg206 + msg218);
+            EXPECT_TRUE(road.platform.boxes.empty());
+            EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nReboot after uninstallation\n"
+                                           "Save upgrade info failed\n"));
         } else {
-            EXPECT_EQ(Console(), msg206 + msg218);
-            EXPECT_EQ(BoxTexts(), (std::vector<std::string>{msg206, msg218}));
-            EXPECT_EQ(platform.boxes.back().style, BoxStyle::ErrorOk);
+            EXPECT_EQ(road.Console(), msg206 + msg218);
+            EXPECT_EQ(road.BoxTexts(), (std::vector<std::string>{msg206, msg218}));
+            EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
         }
     }
 }
@@ -309,7 +298,7 @@ TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
 TEST_F(UninstallAndRestartTest, SecondRunThatCannotBeRegisteredDoesNotStopTheUpgrade) {
     platform.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
 
-    EXPECT_EQ(Run({u"/Q"}), 0);
+    EXPECT_EQ(Upgrade({u"/Q"}), 0);
 
     EXPECT_FALSE(RunOnceCommand());
     EXPECT_EQ(Log().find("Set RunOnce"), std::string::npos);
@@ -318,7 +307,7 @@ TEST_F(UninstallAndRestartTest, SecondRunThatCannotBeRegisteredDoesNotStopTheUpg
 }
 
 TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProcessing) {
-    EXPECT_EQ(Run({u"/Q", u"/KIVOUPDATE"}), 0);
+    EXPECT_EQ(Upgrade({u"/Q", u"/KIVOUPDATE"}), 0);
 
     const std::string secondRun = R"("C:\setup\kivo_server_install.exe"  "/Q" "/KIVOUPDATE")";
     const auto command = platform.RegistryString(RegistryRoot::LocalMachine, view32,
@@ -332,17 +321,14 @@ TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProces
 }
 
 TEST(RestartSystemTest, WritesOneLogLineAndAsksWindowsOnce) {
-    sim::SimPlatform platform;
-    const std::u16string programName = u"kivo_server_install.exe";
-    InitRunLog(platform, &programName);
+    test::Machine machine;
 
-    RestartSystem(platform);
+    RestartSystem(machine.app);
 
-    EXPECT_EQ(test::RunLogFile(platform), LogLines("Shutdown by KIVO installer.\n"));
-    EXPECT_EQ(U8(platform.console), "");
-    EXPECT_TRUE(platform.boxes.empty());
-    EXPECT_EQ(platform.restartRequests, 1);
-    InitRunLog(platform, nullptr);
+    EXPECT_EQ(machine.Log(), LogLines("Shutdown by KIVO installer.\n"));
+    EXPECT_EQ(machine.Console(), "");
+    EXPECT_TRUE(machine.platform.boxes.empty());
+    EXPECT_EQ(machine.platform.restartRequests, 1);
 }
 
 }  // namespace

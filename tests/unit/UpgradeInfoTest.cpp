@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
-#include "upgrade/KivoUpgradeInfo.h"
 
 namespace kivo {
 namespace {
@@ -14,19 +14,40 @@ using test::U8;
 constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto view = RegistryView::Bits32;
 
-class UpgradeInfoTest : public test::UpgradeMachine {
+class UpgradeInfoTest : public test::MachineTest {
 protected:
     std::optional<std::uint32_t> StoredNumber(std::u16string_view name) const {
         return platform.RegistryDword(hkcu, view, upgradeInfoKeyPath, name);
     }
 };
 
+// The defaults of a fresh installation, every field spelt out.
+CKivoUpgradeInfo Defaults() {
+    CKivoUpgradeInfo info;
+    info.guiLang = 0;
+    info.installDir = u"";
+    info.serverType = ServerType::Managed;
+    info.clipboardLinkDisable = false;
+    info.localUseDisable = true;
+    info.blackOutDisable = true;
+    info.remotePrintDisable = false;
+    info.virtualAudioDisable = false;
+    info.usbRedirectEnable = false;
+    info.smartCardEnable = false;
+    info.simpleSignOn = true;
+    info.updateMode = 0;
+    info.updateUrl = u"";
+    info.updateWeek = 0;
+    info.updateTime = 0;
+    return info;
+}
+
 // A record far from the defaults, to see that Load resets and fills.
 CKivoUpgradeInfo NonDefaultRecord() {
-    CKivoUpgradeInfo info(nullptr);
+    CKivoUpgradeInfo info;
     info.guiLang = 99;
     info.installDir = u"D:\\old";
-    info.isDirectType = true;
+    info.serverType = ServerType::Direct;
     info.localUseDisable = false;
     info.simpleSignOn = false;
     info.updateUrl = u"http://old";
@@ -34,50 +55,33 @@ CKivoUpgradeInfo NonDefaultRecord() {
     return info;
 }
 
-void ExpectDefaults(const CKivoUpgradeInfo& info) {
-    EXPECT_EQ(info.guiLang, 0);
-    EXPECT_EQ(U8(info.installDir), "");
-    EXPECT_FALSE(info.isDirectType);
-    EXPECT_FALSE(info.clipboardLinkDisable);
-    EXPECT_TRUE(info.localUseDisable);
-    EXPECT_TRUE(info.blackOutDisable);
-    EXPECT_FALSE(info.remotePrintDisable);
-    EXPECT_FALSE(info.virtualAudioDisable);
-    EXPECT_FALSE(info.usbRedirectEnable);
-    EXPECT_FALSE(info.smartCardEnable);
-    EXPECT_TRUE(info.simpleSignOn);
-    EXPECT_EQ(info.updateMode, 0);
-    EXPECT_EQ(U8(info.updateUrl), "");
-    EXPECT_EQ(info.updateWeek, 0);
-    EXPECT_EQ(info.updateTime, 0);
-}
-
 TEST_F(UpgradeInfoTest, TakesTheModulesSettingsOrTheDefaults) {
-    ExpectDefaults(CKivoUpgradeInfo(nullptr));
+    EXPECT_EQ(CKivoUpgradeInfo(), Defaults());
 
     CInstalledModule module = test::EarlierDirectRelease();
     module.installLocation = std::u16string(u"C:\\KIVO\\\0junk", 13);
-    const CKivoUpgradeInfo info(&module);
-    EXPECT_EQ(info.guiLang, 1041);
-    EXPECT_EQ(U8(info.installDir), "C:\\KIVO\\") << "text up to the first NUL";
-    EXPECT_TRUE(info.isDirectType);
-    EXPECT_TRUE(info.clipboardLinkDisable) << "5 counts as switched off";
-    EXPECT_FALSE(info.localUseDisable);
-    EXPECT_TRUE(info.blackOutDisable);
-    EXPECT_FALSE(info.remotePrintDisable);
-    EXPECT_TRUE(info.virtualAudioDisable);
-    EXPECT_TRUE(info.usbRedirectEnable);
-    EXPECT_TRUE(info.smartCardEnable);
-    EXPECT_FALSE(info.simpleSignOn);
-    EXPECT_EQ(info.updateMode, 7);
-    EXPECT_EQ(U8(info.updateUrl), "http://update.example.test/kivo");
-    EXPECT_EQ(info.updateWeek, 3);
-    EXPECT_EQ(info.updateTime, 22);
+    CKivoUpgradeInfo expected;
+    expected.guiLang = 1041;
+    expected.installDir = u"C:\\KIVO\\";  // the text up to the first NUL
+    expected.serverType = ServerType::Direct;
+    expected.clipboardLinkDisable = true;  // 5 counts as switched off
+    expected.localUseDisable = false;
+    expected.blackOutDisable = true;
+    expected.remotePrintDisable = false;
+    expected.virtualAudioDisable = true;
+    expected.usbRedirectEnable = true;
+    expected.smartCardEnable = true;
+    expected.simpleSignOn = false;
+    expected.updateMode = 7;
+    expected.updateUrl = u"http://update.example.test/kivo";
+    expected.updateWeek = 3;
+    expected.updateTime = 22;
+    EXPECT_EQ(test::CarriedFrom(module), expected);
 }
 
 TEST_F(UpgradeInfoTest, SaveWritesFifteenValuesInOrderAndLogsTheReadBack) {
     const CInstalledModule module = test::EarlierDirectRelease();
-    ASSERT_TRUE(CKivoUpgradeInfo(&module).Save(platform));
+    ASSERT_TRUE(test::CarriedFrom(module).Save(app));
 
     std::vector<std::string> names;
     for (const auto& name : platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath)) names.push_back(U8(name));
@@ -112,38 +116,28 @@ TEST_F(UpgradeInfoTest, LoadsBackEveryFieldSavedFromAModule) {
     module.autoUpdateServer = std::u16string(2047, u'u');
     module.updateWeek = -1;
     module.updateTime = -2147483647 - 1;
-    const CKivoUpgradeInfo saved(&module);
-    ASSERT_TRUE(saved.Save(platform));
+    const CKivoUpgradeInfo saved = test::CarriedFrom(module);
+    ASSERT_TRUE(saved.Save(app));
 
     CKivoUpgradeInfo loaded = NonDefaultRecord();
-    ASSERT_TRUE(loaded.Load(platform));
-    EXPECT_EQ(loaded.guiLang, saved.guiLang);
-    EXPECT_EQ(loaded.installDir, saved.installDir);
-    EXPECT_EQ(loaded.isDirectType, saved.isDirectType);
-    EXPECT_EQ(loaded.clipboardLinkDisable, saved.clipboardLinkDisable);
-    EXPECT_EQ(loaded.localUseDisable, saved.localUseDisable);
-    EXPECT_EQ(loaded.blackOutDisable, saved.blackOutDisable);
-    EXPECT_EQ(loaded.remotePrintDisable, saved.remotePrintDisable);
-    EXPECT_EQ(loaded.virtualAudioDisable, saved.virtualAudioDisable);
-    EXPECT_EQ(loaded.usbRedirectEnable, saved.usbRedirectEnable);
-    EXPECT_EQ(loaded.smartCardEnable, saved.smartCardEnable);
-    EXPECT_EQ(loaded.simpleSignOn, saved.simpleSignOn);
-    EXPECT_EQ(loaded.updateMode, 1) << "any non-zero mode reads back as 1";
-    EXPECT_EQ(loaded.updateUrl, saved.updateUrl);
-    EXPECT_EQ(loaded.updateWeek, -1);
-    EXPECT_EQ(loaded.updateTime, -2147483647 - 1);
+    ASSERT_TRUE(loaded.Load(app));
+    CKivoUpgradeInfo expected = saved;
+    expected.updateMode = 1;  // any non-zero mode reads back as 1
+    expected.updateWeek = -1;
+    expected.updateTime = -2147483647 - 1;
+    EXPECT_EQ(loaded, expected);
 
     // Defaults survive a round trip too.
-    ASSERT_TRUE(CKivoUpgradeInfo(nullptr).Save(platform));
-    ASSERT_TRUE(loaded.Load(platform));
-    ExpectDefaults(loaded);
+    ASSERT_TRUE(CKivoUpgradeInfo().Save(app));
+    ASSERT_TRUE(loaded.Load(app));
+    EXPECT_EQ(loaded, Defaults());
 }
 
 TEST_F(UpgradeInfoTest, LoadDropsTextsLongerThanItsBuffer) {
     platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"InstallDir", std::u16string(2048, u'd'));
     platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"UpdateUrl", u"http://u");
-    CKivoUpgradeInfo info(nullptr);
-    ASSERT_TRUE(info.Load(platform));
+    CKivoUpgradeInfo info;
+    ASSERT_TRUE(info.Load(app));
     EXPECT_EQ(U8(info.installDir), "");
     EXPECT_EQ(U8(info.updateUrl), "http://u");
     EXPECT_EQ(Log(), LogLines("UpdateUrl : http://u\n"));
@@ -151,22 +145,19 @@ TEST_F(UpgradeInfoTest, LoadDropsTextsLongerThanItsBuffer) {
 
 TEST_F(UpgradeInfoTest, LoadWithoutKeyChangesNothingAndLogsNothing) {
     CKivoUpgradeInfo info = NonDefaultRecord();
-    EXPECT_FALSE(info.Load(platform));
-    EXPECT_EQ(info.guiLang, 99);
-    EXPECT_EQ(U8(info.installDir), "D:\\old");
-    EXPECT_TRUE(info.isDirectType);
-    EXPECT_FALSE(info.simpleSignOn);
+    EXPECT_FALSE(info.Load(app));
+    EXPECT_EQ(info, NonDefaultRecord());
     EXPECT_EQ(Log(), "");
 }
 
 TEST_F(UpgradeInfoTest, LoadResetsFieldsWhoseValuesAreMissing) {
     platform.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"ExeType", 2);
     CKivoUpgradeInfo info = NonDefaultRecord();
-    info.isDirectType = false;
-    ASSERT_TRUE(info.Load(platform));
-    EXPECT_TRUE(info.isDirectType);
-    info.isDirectType = false;
-    ExpectDefaults(info);
+    info.serverType = ServerType::Managed;
+    ASSERT_TRUE(info.Load(app));
+    CKivoUpgradeInfo expected = Defaults();
+    expected.serverType = ServerType::Direct;  // any non-zero ExeType
+    EXPECT_EQ(info, expected);
     EXPECT_EQ(Log(), LogLines("Type : Standalone\n"));
 }
 
@@ -185,19 +176,17 @@ TEST_F(UpgradeInfoTest, SaveStopsAtTheFirstValueThatCannotBeSet) {
     const CInstalledModule module = test::EarlierDirectRelease();
     for (const Case& c : cases) {
         SCOPED_TRACE(U8(c.target));
-        platform.DeleteRegistryTree(hkcu, view, upgradeInfoKeyPath);
-        platform.ClearFaults();
-        platform.AddFault(c.call, c.target, winerror::AccessDenied);
-        const std::string logBefore = Log();
+        test::Machine machine;
+        machine.platform.AddFault(c.call, c.target, winerror::AccessDenied);
 
-        EXPECT_FALSE(CKivoUpgradeInfo(&module).Save(platform));
-        EXPECT_EQ(platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath).size(), c.valuesWritten);
-        EXPECT_EQ(Log(), logBefore) << "no read-back after a failure";
+        EXPECT_FALSE(test::CarriedFrom(module).Save(machine.app));
+        EXPECT_EQ(machine.platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath).size(), c.valuesWritten);
+        EXPECT_EQ(machine.Log(), "") << "no read-back after a failure";
     }
 }
 
 TEST_F(UpgradeInfoTest, DeleteRemovesTheKey) {
-    ASSERT_TRUE(CKivoUpgradeInfo(nullptr).Save(platform));
+    ASSERT_TRUE(CKivoUpgradeInfo().Save(app));
     EXPECT_EQ(DeleteUpgradeInfo(platform), winerror::Success);
     EXPECT_FALSE(platform.RegistryKeyExists(hkcu, view, upgradeInfoKeyPath));
     EXPECT_NE(DeleteUpgradeInfo(platform), winerror::Success);

@@ -1,16 +1,12 @@
 #pragma once
-// A machine for the upgrade road: the launcher in C:\setup\ with its run log
-// on, and an earlier Direct release installed.
+// What the upgrade and install tests share: an earlier Direct release and
+// what its settings become.
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "app/KivoServerInstallApp.h"
-#include "app/RunLog.h"
 #include "detect/InstalledModule.h"
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
 
 namespace kivo::test {
@@ -30,7 +26,7 @@ inline CInstalledModule EarlierDirectRelease() {
     module.productCode = u"{6C1D0B3A-2E44-4F1B-9A7E-0D5C3B2A1F08}";
     module.versionLabel = u"V01L08";
     module.typeName = u"Direct Type";
-    module.isDirectType = true;
+    module.serverType = ServerType::Direct;
     module.displayName = u"KIVO Server V01L08";
     module.installLocation = u"C:\\Program Files\\Halvorn\\KIVO\\";
     module.uninstallString = u"MsiExec.exe /X{6C1D0B3A-2E44-4F1B-9A7E-0D5C3B2A1F08}";
@@ -70,21 +66,9 @@ inline constexpr std::string_view earlierReleaseReadBack =
     "UpdateWeek : 3\n"
     "UpdateTime : 22\n";
 
-class UpgradeMachine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        app = std::make_unique<CKivoServerInstallApp>(platform);
-        InitRunLog(platform, &app->programName);
-        platform.console.clear();
-    }
-    // The log is a global: leave it off so that it never outlives this machine.
-    void TearDown() override { InitRunLog(platform, nullptr); }
-
-    std::string Log() const { return RunLogFile(platform); }
-    std::string Console() const { return U8(platform.console); }
-
-    sim::SimPlatform platform;
-    std::unique_ptr<CKivoServerInstallApp> app;
-};
+// The settings record that an upgrade of `module` carries.
+inline CKivoUpgradeInfo CarriedFrom(const CInstalledModule& module) {
+    return CKivoUpgradeInfo(module.installLocation, module.serverType, module);
+}
 
 }  // namespace kivo::test

@@ -1,10 +1,8 @@
-#include "app/KivoServerInstallApp.h"
+#include "core/KivoServerInstallApp.h"
 
 #include <optional>
 
 namespace kivo {
-
-std::u16string appName = u"kivo_server_install";
 
 namespace {
 
@@ -47,7 +45,7 @@ std::optional<SplitPath> Split(std::u16string_view path) {
 }  // namespace
 
 CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
-    : platform(platformToUse), console(platformToUse) {
+    : platform(platformToUse), log(platformToUse) {
     if (!platform.HasModuleHandle()) throw StartupFailure{};
     if (!platform.InitDialogFramework()) throw StartupFailure{};
 
@@ -60,42 +58,54 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
     programFolder = parts->drive + parts->folder;
     programName = parts->name + parts->extension;
-    appName = programName;
-    console << programName << u" start.\n";
+    WriteConsole(programName + u" start.\n");
 }
 
 CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
 
+bool CKivoServerInstallApp::TakeInstanceMutex(std::u16string_view name) {
+    WinError lastError = winerror::Success;
+    instanceMutex_ = platform.CreateOwnedMutex(name, lastError);
+    if (lastError != winerror::AlreadyExists) return true;
+    ReleaseInstanceMutex();
+    return false;
+}
+
 void CKivoServerInstallApp::ReleaseInstanceMutex() {
-    if (!instanceMutex) return;
-    instanceMutex->Release();
-    instanceMutex.reset();
+    if (!instanceMutex_) return;
+    instanceMutex_->Release();
+    instanceMutex_.reset();
 }
 
 std::u16string CKivoServerInstallApp::GetMessageText(std::uint16_t language, std::uint32_t id,
                                                      const std::vector<MessageInsert>& inserts) const {
     const auto source = platform.LoadStringExact(language, id);
     if (!source || source->empty()) return {};
-    return platform.FormatMessage(*source, inserts).value_or(std::u16string{});
+    return platform.FormatCatalogueText(*source, inserts).value_or(std::u16string{});
 }
 
 void CKivoServerInstallApp::WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts) {
-    console << GetMessageText(languageEnglish, id, inserts);
+    WriteConsole(GetMessageText(languageEnglish, id, inserts));
 }
 
 BoxAnswer CKivoServerInstallApp::ShowMessage(BoxStyle style, std::uint32_t id,
                                              const std::vector<MessageInsert>& inserts) {
-    return platform.ShowMessageBox(GetMessageText(GetUserLanguage(platform), id, inserts),
-                                   programName, style);
+    return platform.ShowMessageBox(GetMessageText(UserLanguage(), id, inserts), programName, style);
 }
 
-std::uint16_t GetUserLanguage(Platform& platform) {
+void CKivoServerInstallApp::Say(BoxStyle style, std::uint32_t id,
+                                const std::vector<MessageInsert>& inserts) {
+    WriteMessage(id, inserts);
+    if (!quiet) ShowMessage(style, id, inserts);
+}
+
+std::uint16_t CKivoServerInstallApp::UserLanguage() const {
     return platform.GetUserDefaultLCID() == languageJapanese ? languageJapanese : languageEnglish;
 }
 
-bool Is64BitWindows(Platform& platform) {
+WindowsBitness CKivoServerInstallApp::Bitness() const {
     const auto wow64 = platform.IsWow64Process();
-    return !(wow64.has_value() && !*wow64);
+    return wow64.has_value() && !*wow64 ? WindowsBitness::Bits32 : WindowsBitness::Bits64;
 }
 
 }  // namespace kivo

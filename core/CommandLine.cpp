@@ -1,32 +1,10 @@
-#include "app/CommandLine.h"
+#include "core/CommandLine.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace kivo {
 namespace {
-
-// The installer-property prefixes and the override each one fills.
-struct OverridePrefix {
-    std::u16string_view prefix;
-    std::u16string CCommandLine::*field;
-};
-
-const std::array<OverridePrefix, 12> overridePrefixes{{
-    {u"INSTALLDIR=", &CCommandLine::installDirOverride},
-    {u"KIVO_CLIPBOARD_LINK=", &CCommandLine::clipboardLinkOverride},
-    {u"KIVO_LOCALUSE=", &CCommandLine::localUseOverride},
-    {u"KIVO_PRINTER=", &CCommandLine::printerOverride},
-    {u"KIVO_AUDIO=", &CCommandLine::audioOverride},
-    {u"KIVO_UOI=", &CCommandLine::uoiOverride},
-    {u"KIVO_CREDENTIAL=", &CCommandLine::credentialOverride},
-    {u"KIVO_SMARTCARD=", &CCommandLine::smartCardOverride},
-    {u"KIVO_UPDATE=", &CCommandLine::updateOverride},
-    {u"KIVO_UPDATE_URL=", &CCommandLine::updateUrlOverride},
-    {u"KIVO_UPDATE_WEEK=", &CCommandLine::updateWeekOverride},
-    {u"KIVO_UPDATE_TIME=", &CCommandLine::updateTimeOverride},
-}};
 
 bool IsSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -86,7 +64,8 @@ std::u16string QuoteArgument(std::u16string_view argument) {
     return quoted;
 }
 
-CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments) {
+CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments,
+                           std::span<const std::u16string_view> overridableProperties) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::u16string& argument = arguments[i];
         quotedArguments += u' ';
@@ -97,16 +76,18 @@ CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments) {
         } else if (argument == u"/KIVOUPDATE") {
             postRebootProc = true;
         } else if (argument == u"/D" || argument == u"/S") {
-            serverType = 0;
+            serverType = ServerType::Direct;
         } else if (argument == u"/M" || argument == u"/E") {
-            serverType = 1;
+            serverType = ServerType::Managed;
         } else if (argument.starts_with(u"/L")) {
             if (const auto number = ScanLanguageNumber(argument)) setupLanguage = *number;
         } else {
             bool isOverride = false;
-            for (const auto& [prefix, field] : overridePrefixes) {
+            for (std::u16string_view property : overridableProperties) {
+                const std::u16string prefix = std::u16string(property) + u"=";
                 if (argument.starts_with(prefix)) {
-                    this->*field = PropertyText(prefix, std::u16string_view(argument).substr(prefix.size()));
+                    overrides[std::u16string(property)] =
+                        PropertyText(prefix, std::u16string_view(argument).substr(prefix.size()));
                     isOverride = true;
                     break;
                 }
@@ -122,6 +103,11 @@ CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments) {
             }
         }
     }
+}
+
+std::u16string_view CCommandLine::Override(std::u16string_view property) const {
+    const auto found = overrides.find(property);
+    return found == overrides.end() ? std::u16string_view{} : std::u16string_view(found->second);
 }
 
 }  // namespace kivo

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "core/KivoServerInstallApp.h"
 
 namespace kivo {
 
 // Logs one line and asks Windows to restart; returns in every case.
-void RestartSystem(Platform& platform);
+void RestartSystem(CKivoServerInstallApp& app);
 
 }  // namespace kivo

@@ -1,8 +1,6 @@
-#include "app/RunLog.h"
+#include "core/RunLog.h"
 
 namespace kivo {
-
-RunLog runLog;
 
 namespace {
 
@@ -32,20 +30,16 @@ std::string RunLogBytes(std::u16string_view text) {
 }
 
 void RunLog::Write(std::u16string_view text) {
-    if (logPath.empty() || platform_ == nullptr) return;
+    if (path_.empty()) return;
     const std::string bytes = RunLogBytes(text);
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                              bytes.size());
     // A line that cannot be written is dropped; the run goes on.
-    (void)platform_->AppendToFile(logPath, data);
+    (void)platform_.AppendToFile(path_, data);
 }
 
-void InitRunLog(Platform& platform, const std::u16string* programName) {
-    runLog.Attach(platform);
-    runLog.logPath.clear();
-    if (programName == nullptr) return;
-
-    const std::u16string_view name(*programName);
+void RunLog::Open(std::u16string_view name) {
+    path_.clear();
     const std::size_t folderEnd = name.find_last_of(u"\\/:");
     const std::size_t fileStart = folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1;
     const std::size_t dot = name.rfind(u'.');
@@ -60,9 +54,9 @@ void InitRunLog(Platform& platform, const std::u16string* programName) {
     // A name too long for the path buffer leaves the log off; the run goes on.
     if (unexpanded.size() >= pathBufferChars) return;
 
-    const auto expanded = platform.ExpandEnvironmentStrings(unexpanded);
+    const auto expanded = platform_.ExpandEnvironment(unexpanded);
     if (!expanded || expanded->size() >= pathBufferChars) return;
-    runLog.logPath = *expanded;
+    path_ = *expanded;
 }
 
 }  // namespace kivo

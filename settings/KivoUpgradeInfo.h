@@ -6,24 +6,26 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Platform.h"
+#include "core/KivoServerInstallApp.h"
+#include "core/ServerType.h"
+#include "settings/InstallationSettings.h"
 
 namespace kivo {
-
-class CInstalledModule;
 
 inline constexpr std::u16string_view upgradeInfoKeyPath = u"Software\\Halvorn\\Kivo\\qdalUpgrade";
 
 class CKivoUpgradeInfo {
 public:
-    // With a module, every field is taken from it; with none, the defaults
-    // of a fresh installation.
-    explicit CKivoUpgradeInfo(const CInstalledModule* module);
-    virtual ~CKivoUpgradeInfo() = default;
+    // The defaults of a fresh installation.
+    CKivoUpgradeInfo() = default;
+    // Everything taken from an installed release: its folder, its server type
+    // and its settings.
+    CKivoUpgradeInfo(std::u16string_view installLocation, ServerType serverType,
+                     const InstallationSettings& settings);
 
     std::int32_t guiLang = 0;
     std::u16string installDir;
-    bool isDirectType = false;
+    ServerType serverType = ServerType::Managed;
     bool clipboardLinkDisable = false;
     bool localUseDisable = true;
     bool blackOutDisable = true;
@@ -37,16 +39,14 @@ public:
     std::int32_t updateWeek = 0;
     std::int32_t updateTime = 0;
 
-    // Whether this run found stored settings: set by the selection from the
-    // result of Load, read by the install to put them back after a failure.
-    bool loadedFromStore = false;
+    bool operator==(const CKivoUpgradeInfo&) const = default;
 
     // Reads the key into the record, logging each value found. False, with
     // the record unchanged, when the key cannot be opened.
-    bool Load(Platform& platform);
+    bool Load(CKivoServerInstallApp& app);
     // Writes all fifteen values, then logs what reads back. True only when
     // every value was written.
-    bool Save(Platform& platform) const;
+    bool Save(CKivoServerInstallApp& app) const;
 };
 
 // Deletes the upgrade settings key; the outcome is the registry's.

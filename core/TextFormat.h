@@ -18,8 +18,4 @@ std::u16string FormatText(std::u16string_view format, std::initializer_list<Form
 // Decimal text of a signed int.
 std::u16string DecimalText(int value);
 
-// UTF-8 of a UTF-16 text, for diagnostics and tests.
-std::string ToUtf8(std::u16string_view text);
-std::u16string FromUtf8(std::string_view text);
-
 }  // namespace kivo

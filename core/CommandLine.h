@@ -1,0 +1,46 @@
+#pragma once
+// The launcher's arguments: switches, installer-property overrides,
+// pass-through properties, and a re-quoted copy of every argument for the
+// run after the restart.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ServerType.h"
+
+namespace kivo {
+
+class CCommandLine {
+public:
+    // `arguments[0]` is the program path and is skipped. `overridableProperties`
+    // names the installer properties that an argument may override.
+    CCommandLine(const std::vector<std::u16string>& arguments,
+                 std::span<const std::u16string_view> overridableProperties);
+
+    // The override of `property`; empty when the command line gave none.
+    std::u16string_view Override(std::u16string_view property) const;
+    virtual ~CCommandLine() = default;
+
+    bool quiet = false;
+    bool postRebootProc = false;
+    int setupLanguage = 0;
+    std::optional<ServerType> serverType;  // none when no switch gave one
+    // "NAME=value" arguments whose NAME is one of the overridable installer
+    // properties: the whole assignment, ready for the package's command line.
+    // The last one of a name wins.
+    std::map<std::u16string, std::u16string, std::less<>> overrides;
+    std::u16string otherProperties;
+    std::u16string quotedArguments;
+};
+
+// One argument quoted so that Windows' standard argument parsing gives it
+// back unchanged: "arg" for plain text, with backslashes before a quote
+// doubled, quotes escaped and trailing backslashes doubled.
+std::u16string QuoteArgument(std::u16string_view argument);
+
+}  // namespace kivo

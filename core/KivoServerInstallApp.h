@@ -1,0 +1,68 @@
+#pragma once
+// The run context that every road works in: the platform, the program's folder
+// and name, whether the run is quiet, the run log, and the messenger that says
+// a catalogue message on the console and, unless quiet, in a box.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/RunLog.h"
+#include "core/ServerType.h"
+#include "platform/Platform.h"
+
+namespace kivo {
+
+// Thrown by the constructor when the program cannot start.
+struct StartupFailure {};
+
+inline constexpr std::u16string_view releaseLabel = u"V01L11";
+inline constexpr std::uint16_t languageEnglish = 1033;
+inline constexpr std::uint16_t languageJapanese = 1041;
+
+class CKivoServerInstallApp {
+public:
+    // Reads the program's folder and name and writes the start line.
+    explicit CKivoServerInstallApp(Platform& platform);
+    ~CKivoServerInstallApp();
+    CKivoServerInstallApp(const CKivoServerInstallApp&) = delete;
+    CKivoServerInstallApp& operator=(const CKivoServerInstallApp&) = delete;
+
+    Platform& platform;
+    std::u16string programFolder;  // ends with a backslash
+    std::u16string programName = u"Unknown Executable";
+    // "/Q": no boxes and no dialog. Set from the command line once it is
+    // parsed; every question and box of the roads goes by this flag, while the
+    // command line's own tells what the uninstaller and packages are given.
+    bool quiet = false;
+    RunLog log;
+
+    // Takes the single-instance mutex; false when another run holds it.
+    bool TakeInstanceMutex(std::u16string_view name);
+    void ReleaseInstanceMutex();
+
+    // The catalogue text `id` in exactly `language`, formatted with
+    // `inserts`; empty when the message or the language is missing.
+    std::u16string GetMessageText(std::uint16_t language, std::uint32_t id,
+                                  const std::vector<MessageInsert>& inserts = {}) const;
+    void WriteConsole(std::u16string_view text) { platform.WriteToConsole(text); }
+    // Message `id` in English on the console.
+    void WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts = {});
+    // Message `id` in the user's language in a box captioned `programName`.
+    BoxAnswer ShowMessage(BoxStyle style, std::uint32_t id,
+                          const std::vector<MessageInsert>& inserts = {});
+    // Message `id` on the console, and in a box unless the run is quiet.
+    void Say(BoxStyle style, std::uint32_t id, const std::vector<MessageInsert>& inserts = {});
+
+    // 1041 when the user's default locale is exactly 1041, else 1033.
+    std::uint16_t UserLanguage() const;
+    // Only a successful query that answers no means 32-bit Windows.
+    WindowsBitness Bitness() const;
+
+private:
+    std::unique_ptr<MutexHandle> instanceMutex_;
+};
+
+}  // namespace kivo

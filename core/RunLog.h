@@ -1,0 +1,40 @@
+#pragma once
+// The run log: %TEMP%\<program base name>.log, appended to by every run and
+// opened and closed around every line, so each line is on disk at once.
+// Wide texts become 8-bit bytes (characters above 255 as '?') and each line
+// feed becomes CR LF.
+
+#include <string>
+#include <string_view>
+
+#include "core/TextFormat.h"
+#include "platform/Platform.h"
+
+namespace kivo {
+
+class RunLog {
+public:
+    explicit RunLog(Platform& platform) : platform_(platform) {}
+
+    // Turns the log on for `programName` (file name with extension). When the
+    // path cannot be built the log stays off and lines are dropped.
+    void Open(std::u16string_view programName);
+    bool IsOpen() const { return !path_.empty(); }
+    const std::u16string& Path() const { return path_; }
+
+    void Write(std::u16string_view text);
+
+    template <typename... Args>
+    void Printf(std::u16string_view format, const Args&... args) {
+        Write(FormatText(format, {FormatArg(args)...}));
+    }
+
+private:
+    Platform& platform_;
+    std::u16string path_;  // empty while the log is off
+};
+
+// The bytes that a text becomes in the log file.
+std::string RunLogBytes(std::u16string_view text);
+
+}  // namespace kivo

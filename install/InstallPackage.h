@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/CommandLine.h"
+#include "core/KivoServerInstallApp.h"
+#include "install/SelectInstaller.h"
+#include "settings/KivoUpgradeInfo.h"
+
+namespace kivo {
+
+// The last stage of the install road: confirm, run the chosen package,
+// restart. `upgradeInfo` is the record as the selection loaded it. Returns the
+// exit code: 0 when declined or installed, 1 when the package failed or did
+// not start; the stored settings are then restored if the package had run.
+int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
+                   const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
+
+}  // namespace kivo

@@ -1,0 +1,23 @@
+#pragma once
+// Which setup package the install road runs: by switch, by the stored server
+// type, by the packages present, or by asking.
+
+#include "core/CommandLine.h"
+#include "core/KivoServerInstallApp.h"
+#include "packages/KivoInstaller.h"
+#include "settings/KivoUpgradeInfo.h"
+
+namespace kivo {
+
+struct InstallerChoice {
+    const CKivoInstaller* package = nullptr;  // none when no suitable package is present
+    bool cancelled = false;                   // the user declined; already told
+    bool storedSettingsLoaded = false;        // `upgradeInfo` holds the stored settings
+};
+
+// Loads the stored settings into `upgradeInfo` first, whatever the switches
+// say, so that they always reach the package.
+InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
+                                CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
+
+}  // namespace kivo

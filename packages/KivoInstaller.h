@@ -1,0 +1,47 @@
+#pragma once
+// The catalogue: the setup packages of the release, which lie beside the
+// launcher, one for each server type and Windows bitness.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/KivoServerInstallApp.h"
+#include "core/ServerType.h"
+
+namespace kivo {
+
+struct SetupPackage {
+    std::u16string_view fileName;
+    ServerType serverType;
+    WindowsBitness bitness;
+    bool isInternal;  // an in-house variant that stands in for the ordinary one
+};
+
+class CKivoInstaller {
+public:
+    explicit CKivoInstaller(const SetupPackage& package);
+
+    std::u16string fileName;
+    ServerType serverType;
+    WindowsBitness bitness;
+    bool isInternal;
+
+    // programFolder followed by fileName.
+    std::u16string GetFullPath(const CKivoServerInstallApp& app) const;
+    // Whether anything of that path exists (a folder counts).
+    bool Exists(const CKivoServerInstallApp& app) const;
+};
+
+class CKivoInstallerCollection {
+public:
+    CKivoInstallerCollection();
+
+    std::vector<CKivoInstaller> installers;
+
+    // The first entry with these keys, whether or not its file is there.
+    const CKivoInstaller* Find(ServerType serverType, WindowsBitness bitness, bool isInternal) const;
+};
+
+}  // namespace kivo

@@ -1,0 +1,9 @@
+#include "packages/RunAndWait.h"
+
+namespace kivo {
+
+bool IsSuccessExitCode(std::uint32_t exitCode) {
+    return exitCode == 0 || exitCode == 3010 || exitCode == 1641;
+}
+
+}  // namespace kivo

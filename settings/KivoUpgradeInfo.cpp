@@ -1,0 +1,129 @@
+#include "settings/KivoUpgradeInfo.h"
+
+#include <memory>
+
+#include "platform/RegistryValues.h"
+#include "settings/CarriedSettings.h"
+
+namespace kivo {
+
+namespace {
+
+// Strings are read whole up to 2047 characters, the length at which the
+// detection can read them from the product's own key.
+constexpr std::uint32_t textBufferBytes = 4096;
+
+using Info = CKivoUpgradeInfo;
+
+std::u16string UpToFirstNul(std::u16string_view text) {
+    return std::u16string(text.substr(0, text.find(u'\0')));
+}
+
+std::u16string_view FlagWord(StoredStyle style, bool set) {
+    switch (style) {
+        case StoredStyle::DisableFlag: return set ? u"OFF" : u"ON";
+        case StoredStyle::EnableFlag: return set ? u"ON" : u"OFF";
+        default: return set ? u"Standalone" : u"Managed";
+    }
+}
+
+std::u16string LogFormat(const CarriedSetting& row, std::u16string_view conversion) {
+    return std::u16string(row.loadLabel) + u" : " + std::u16string(conversion) + u"\n";
+}
+
+// Reads one value into the record and logs it; a value that cannot be read
+// leaves the field as it is, without a line.
+void LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSetting& row, Info& info) {
+    if (const auto* text = std::get_if<std::u16string Info::*>(&row.carried)) {
+        const auto read = QueryStringValue(key, row.storedValue, textBufferBytes);
+        if (!read) return;
+        info.*(*text) = *read;
+        app.log.Printf(LogFormat(row, u"%s"), *read);
+        return;
+    }
+    const auto read = QueryDwordValue(key, row.storedValue);
+    if (!read) return;
+    if (const auto* number = std::get_if<std::int32_t Info::*>(&row.carried)) {
+        const std::int32_t value = row.storedStyle == StoredStyle::ZeroOrOne ? (*read != 0 ? 1 : 0) : *read;
+        info.*(*number) = value;
+        app.log.Printf(LogFormat(row, u"%d"), static_cast<int>(value));
+    } else if (const auto* flag = std::get_if<bool Info::*>(&row.carried)) {
+        info.*(*flag) = *read != 0;
+        app.log.Printf(LogFormat(row, u"%s"), FlagWord(row.storedStyle, *read != 0));
+    } else if (const auto* type = std::get_if<ServerType Info::*>(&row.carried)) {
+        info.*(*type) = *read != 0 ? ServerType::Direct : ServerType::Managed;
+        app.log.Printf(LogFormat(row, u"%s"), FlagWord(row.storedStyle, *read != 0));
+    }
+}
+
+WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info) {
+    if (const auto* text = std::get_if<std::u16string Info::*>(&row.carried)) {
+        return SetStringValue(key, row.storedValue, info.*(*text));
+    }
+    std::uint32_t value = 0;
+    if (const auto* number = std::get_if<std::int32_t Info::*>(&row.carried)) {
+        value = static_cast<std::uint32_t>(info.*(*number));
+    } else if (const auto* flag = std::get_if<bool Info::*>(&row.carried)) {
+        value = info.*(*flag) ? 1 : 0;
+    } else if (const auto* type = std::get_if<ServerType Info::*>(&row.carried)) {
+        value = info.*(*type) == ServerType::Direct ? 1 : 0;
+    }
+    return SetDwordValue(key, row.storedValue, value);
+}
+
+}  // namespace
+
+CKivoUpgradeInfo::CKivoUpgradeInfo(std::u16string_view installLocation, ServerType type,
+                                   const InstallationSettings& settings)
+    : installDir(UpToFirstNul(installLocation)), serverType(type) {
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
+        if (const auto* from = std::get_if<std::int32_t InstallationSettings::*>(&row->installed)) {
+            if (const auto* number = std::get_if<std::int32_t Info::*>(&row->carried)) {
+                this->*(*number) = settings.*(*from);
+            } else if (const auto* flag = std::get_if<bool Info::*>(&row->carried)) {
+                this->*(*flag) = settings.*(*from) != 0;
+            }
+        } else if (const auto* text = std::get_if<std::u16string InstallationSettings::*>(&row->installed)) {
+            if (const auto* to = std::get_if<std::u16string Info::*>(&row->carried)) {
+                this->*(*to) = UpToFirstNul(settings.*(*text));
+            }
+        }
+    }
+}
+
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app) {
+    std::unique_ptr<RegistryKey> key;
+    if (app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
+                             RegistryAccess::Read, key) != winerror::Success) {
+        return false;
+    }
+    *this = CKivoUpgradeInfo();
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
+        LoadValue(app, *key, *row, *this);
+    }
+    return true;
+}
+
+bool CKivoUpgradeInfo::Save(CKivoServerInstallApp& app) const {
+    {
+        std::unique_ptr<RegistryKey> key;
+        if (app.platform.CreateKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
+                                   key) != winerror::Success) {
+            return false;
+        }
+        for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
+            if (SaveValue(*key, *row, *this) != winerror::Success) return false;
+        }
+    }
+    // The read-back shows in the run log what the second run will find.
+    app.log.Printf(u"Verify Installation Info\n");
+    CKivoUpgradeInfo readBack;
+    (void)readBack.Load(app);
+    return true;
+}
+
+WinError DeleteUpgradeInfo(Platform& platform) {
+    return platform.DeleteKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32);
+}
+
+}  // namespace kivo

@@ -1,0 +1,24 @@
+#pragma once
+// The upgrade road: an earlier release is installed.
+//
+// Inputs: the run context, the installed module, the command line.
+// Does: makes sure the new release's package lies beside the program,
+// confirms (on the console under /Q, else in a box), saves the settings,
+// registers the second run, closes the product's windows, runs the uninstall
+// command and, once it succeeded, restarts Windows.
+// Returns the exit code: 0 when the uninstall succeeded or the user declined,
+// else 1.
+// A failure leaves: before the save, nothing; a failed save, no settings key;
+// a failed uninstall, the settings key and the second-run command, so that a
+// later run can try again.
+
+#include "core/CommandLine.h"
+#include "core/KivoServerInstallApp.h"
+#include "detect/InstalledModule.h"
+
+namespace kivo {
+
+int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& module,
+                        const CCommandLine& commandLine);
+
+}  // namespace kivo
