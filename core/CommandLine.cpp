@@ -29,39 +29,32 @@ std::optional<int> ScanLanguageNumber(std::u16string_view argument) {
     return static_cast<int>(value);
 }
 
-// An installer property ready for the package's command line: the value
-// between backslash-quote pairs.
-std::u16string PropertyText(std::u16string_view nameWithEquals, std::u16string_view value) {
-    std::u16string text(nameWithEquals);
-    text += u"\\\"";
-    text += value;
-    text += u"\\\"";
-    return text;
-}
-
 }  // namespace
 
-std::u16string QuoteArgument(std::u16string_view argument) {
-    std::u16string quoted = u"\"";
+std::u16string EncodeInsideQuotes(std::u16string_view text) {
+    std::u16string encoded;
     std::size_t backslashes = 0;
-    for (char16_t c : argument) {
+    for (char16_t c : text) {
         if (c == u'\\') {
             ++backslashes;
             continue;
         }
         if (c == u'"') {
             // Each backslash before a quote is doubled, and the quote escaped.
-            quoted.append(backslashes * 2 + 1, u'\\');
+            encoded.append(backslashes * 2 + 1, u'\\');
         } else {
-            quoted.append(backslashes, u'\\');
+            encoded.append(backslashes, u'\\');
         }
         backslashes = 0;
-        quoted += c;
+        encoded += c;
     }
     // Backslashes before the closing quote would escape it: double them.
-    quoted.append(backslashes * 2, u'\\');
-    quoted += u'"';
-    return quoted;
+    encoded.append(backslashes * 2, u'\\');
+    return encoded;
+}
+
+std::u16string QuoteArgument(std::u16string_view argument) {
+    return u"\"" + EncodeInsideQuotes(argument) + u"\"";
 }
 
 CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments,
@@ -84,30 +77,21 @@ CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments,
         } else {
             bool isOverride = false;
             for (std::u16string_view property : overridableProperties) {
-                const std::u16string prefix = std::u16string(property) + u"=";
-                if (argument.starts_with(prefix)) {
-                    overrides[std::u16string(property)] =
-                        PropertyText(prefix, std::u16string_view(argument).substr(prefix.size()));
+                if (argument.size() > property.size() && argument.starts_with(property) &&
+                    argument[property.size()] == u'=') {
+                    overrides[std::u16string(property)] = argument.substr(property.size() + 1);
                     isOverride = true;
                     break;
                 }
             }
-            if (isOverride) continue;
-            otherProperties += u' ';
-            const std::size_t equals = argument.find(u'=');
-            if (argument.empty() || equals == std::u16string::npos) {
-                otherProperties += argument;
-            } else {
-                const std::u16string_view text(argument);
-                otherProperties += PropertyText(text.substr(0, equals + 1), text.substr(equals + 1));
-            }
+            if (!isOverride) otherArguments.push_back(argument);
         }
     }
 }
 
-std::u16string_view CCommandLine::Override(std::u16string_view property) const {
+const std::u16string* CCommandLine::Override(std::u16string_view property) const {
     const auto found = overrides.find(property);
-    return found == overrides.end() ? std::u16string_view{} : std::u16string_view(found->second);
+    return found == overrides.end() ? nullptr : &found->second;
 }
 
 }  // namespace kivo

@@ -22,8 +22,8 @@ public:
     CCommandLine(const std::vector<std::u16string>& arguments,
                  std::span<const std::u16string_view> overridableProperties);
 
-    // The override of `property`; empty when the command line gave none.
-    std::u16string_view Override(std::u16string_view property) const;
+    // The override value of `property`; none when the command line gave none.
+    const std::u16string* Override(std::u16string_view property) const;
     virtual ~CCommandLine() = default;
 
     bool quiet = false;
@@ -31,16 +31,20 @@ public:
     int setupLanguage = 0;
     std::optional<ServerType> serverType;  // none when no switch gave one
     // "NAME=value" arguments whose NAME is one of the overridable installer
-    // properties: the whole assignment, ready for the package's command line.
-    // The last one of a name wins.
+    // properties: the value as given. The last one of a name wins.
     std::map<std::u16string, std::u16string, std::less<>> overrides;
-    std::u16string otherProperties;
+    // Every other argument that is no switch, as given, in order: passed on
+    // to the package.
+    std::vector<std::u16string> otherArguments;
     std::u16string quotedArguments;
 };
 
-// One argument quoted so that Windows' standard argument parsing gives it
-// back unchanged: "arg" for plain text, with backslashes before a quote
-// doubled, quotes escaped and trailing backslashes doubled.
+// The text to put between two double quotes so that Windows' standard
+// argument parsing gives `text` back unchanged: backslashes before a quote
+// doubled and the quote escaped, trailing backslashes doubled.
+std::u16string EncodeInsideQuotes(std::u16string_view text);
+
+// One argument quoted that way: "arg".
 std::u16string QuoteArgument(std::u16string_view argument);
 
 }  // namespace kivo

@@ -35,8 +35,13 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         // The package failed after the settings were cleared: put them back
         // so that the next run can retry with them.
         if (outcome.started && choice.storedSettingsLoaded) {
-            app.log.Printf(u"Restore upgrade info.\n");
-            (void)upgradeInfo.Save(app);
+            if (upgradeInfo.Write(app.platform)) {
+                app.log.Printf(u"Restore upgrade info.\n");
+                upgradeInfo.LogReadBack(app);
+            } else {
+                app.log.Printf(u"Restore upgrade info failed.\n");
+                app.WriteMessage(223);
+            }
         }
         return 1;
     }

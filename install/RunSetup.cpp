@@ -25,6 +25,7 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         });
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:
+            app.log.Printf(u"Install cannot be started(%d)\n", static_cast<int>(outcome.startError));
             return {static_cast<std::int32_t>(outcome.startError), false};
         case ProgramOutcome::Kind::EndedCodeUnknown:
             // The package ran; with no code to say otherwise the install

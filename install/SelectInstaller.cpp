@@ -28,7 +28,16 @@ const CKivoInstaller* FindPresentOfType(CKivoServerInstallApp& app, const CKivoI
 InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
                                 CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
     InstallerChoice choice;
-    choice.storedSettingsLoaded = upgradeInfo.Load(app);
+    WinError openError = winerror::Success;
+    choice.storedSettingsLoaded = upgradeInfo.Load(app, openError);
+    if (!choice.storedSettingsLoaded && openError != winerror::FileNotFound) {
+        // Settings are stored but cannot be read: a package run now would
+        // install with defaults and then delete them.
+        app.log.Printf(u"Open upgrade info failed(%d)\n", static_cast<int>(openError));
+        app.Say(BoxStyle::ErrorOk, 222, {std::u16string(releaseLabel)});
+        choice.cancelled = true;
+        return choice;
+    }
 
     if (commandLine.serverType == ServerType::Managed) {
         // No internal variant, no other type: the administrator asked for this one.

@@ -11,12 +11,13 @@ namespace kivo {
 
 struct InstallerChoice {
     const CKivoInstaller* package = nullptr;  // none when no suitable package is present
-    bool cancelled = false;                   // the user declined; already told
+    bool cancelled = false;  // the user declined, or stored settings cannot be read; already told
     bool storedSettingsLoaded = false;        // `upgradeInfo` holds the stored settings
 };
 
 // Loads the stored settings into `upgradeInfo` first, whatever the switches
-// say, so that they always reach the package.
+// say, so that they always reach the package; a settings key that exists but
+// cannot be opened stops the run.
 InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
                                 CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
 

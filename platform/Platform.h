@@ -59,6 +59,9 @@ public:
     [[nodiscard]] virtual WinError SetValue(std::u16string_view name, RegistryType type,
                                             std::span<const std::uint8_t> data) = 0;
 
+    // RegDeleteValueW: FileNotFound when there is no such value.
+    [[nodiscard]] virtual WinError DeleteValue(std::u16string_view name) = 0;
+
     // Opens a subkey in the same view, with the given access. `subKey` is
     // untouched on failure.
     [[nodiscard]] virtual WinError OpenSubKey(std::u16string_view name, RegistryAccess access,

@@ -15,6 +15,10 @@ constexpr std::uint32_t textBufferBytes = 4096;
 
 using Info = CKivoUpgradeInfo;
 
+// Not one of the carried settings: Load never reads it, and the key's
+// deletion on the install road takes it away with them.
+constexpr std::u16string_view uninstallReportedValue = u"UninstallReported";
+
 std::u16string UpToFirstNul(std::u16string_view text) {
     return std::u16string(text.substr(0, text.find(u'\0')));
 }
@@ -91,12 +95,11 @@ CKivoUpgradeInfo::CKivoUpgradeInfo(std::u16string_view installLocation, ServerTy
     }
 }
 
-bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app) {
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError) {
     std::unique_ptr<RegistryKey> key;
-    if (app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
-                             RegistryAccess::Read, key) != winerror::Success) {
-        return false;
-    }
+    openError = app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
+                                     RegistryAccess::Read, key);
+    if (openError != winerror::Success) return false;
     *this = CKivoUpgradeInfo();
     for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
         LoadValue(app, *key, *row, *this);
@@ -104,26 +107,64 @@ bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app) {
     return true;
 }
 
-bool CKivoUpgradeInfo::Save(CKivoServerInstallApp& app) const {
-    {
-        std::unique_ptr<RegistryKey> key;
-        if (app.platform.CreateKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
-                                   key) != winerror::Success) {
-            return false;
-        }
-        for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
-            if (SaveValue(*key, *row, *this) != winerror::Success) return false;
-        }
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app) {
+    WinError openError = winerror::Success;
+    return Load(app, openError);
+}
+
+bool CKivoUpgradeInfo::Write(Platform& platform) const {
+    std::unique_ptr<RegistryKey> key;
+    if (platform.CreateKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, key) !=
+        winerror::Success) {
+        return false;
     }
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
+        if (SaveValue(*key, *row, *this) != winerror::Success) return false;
+    }
+    return true;
+}
+
+void CKivoUpgradeInfo::LogReadBack(CKivoServerInstallApp& app) const {
     // The read-back shows in the run log what the second run will find.
     app.log.Printf(u"Verify Installation Info\n");
     CKivoUpgradeInfo readBack;
     (void)readBack.Load(app);
+}
+
+bool CKivoUpgradeInfo::Save(CKivoServerInstallApp& app) const {
+    if (!Write(app.platform)) return false;
+    LogReadBack(app);
     return true;
 }
 
 WinError DeleteUpgradeInfo(Platform& platform) {
     return platform.DeleteKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32);
+}
+
+WinError MarkUninstallReported(Platform& platform) {
+    std::unique_ptr<RegistryKey> key;
+    const WinError opened =
+        platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Write, key);
+    if (opened != winerror::Success) return opened;
+    return SetDwordValue(*key, uninstallReportedValue, 1);
+}
+
+bool UninstallWasReported(Platform& platform) {
+    std::unique_ptr<RegistryKey> key;
+    if (platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Read,
+                         key) != winerror::Success) {
+        return false;
+    }
+    const auto mark = QueryDwordValue(*key, uninstallReportedValue);
+    return mark.has_value() && *mark != 0;
+}
+
+WinError ClearUninstallReported(Platform& platform) {
+    std::unique_ptr<RegistryKey> key;
+    const WinError opened =
+        platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Write, key);
+    if (opened != winerror::Success) return opened;
+    return key->DeleteValue(uninstallReportedValue);
 }
 
 }  // namespace kivo

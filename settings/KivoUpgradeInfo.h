@@ -42,14 +42,26 @@ public:
     bool operator==(const CKivoUpgradeInfo&) const = default;
 
     // Reads the key into the record, logging each value found. False, with
-    // the record unchanged, when the key cannot be opened.
+    // the record unchanged, when the key cannot be opened; `openError` then
+    // tells why (FileNotFound: no settings are stored).
+    bool Load(CKivoServerInstallApp& app, WinError& openError);
     bool Load(CKivoServerInstallApp& app);
     // Writes all fifteen values, then logs what reads back. True only when
     // every value was written.
     bool Save(CKivoServerInstallApp& app) const;
+    // The two halves of Save: the writing, and the read-back into the log.
+    [[nodiscard]] bool Write(Platform& platform) const;
+    void LogReadBack(CKivoServerInstallApp& app) const;
 };
 
 // Deletes the upgrade settings key; the outcome is the registry's.
 WinError DeleteUpgradeInfo(Platform& platform);
+
+// The mark, beside the stored settings, that the earlier release's uninstaller
+// reported success. A run that finds the release still installed while the
+// mark is there knows that uninstalling again would only loop.
+[[nodiscard]] WinError MarkUninstallReported(Platform& platform);
+bool UninstallWasReported(Platform& platform);
+[[nodiscard]] WinError ClearUninstallReported(Platform& platform);
 
 }  // namespace kivo

@@ -1,5 +1,6 @@
 #include "upgrade/SecondRun.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,29 +16,64 @@ struct SecondRunPlace {
     RegistryRoot root;
     std::u16string_view keyPath;
     std::u16string_view valueName;
+    std::u16string_view logName;
 };
 
 // Windows runs the command at the user's next logon.
 constexpr SecondRunPlace runOnce{RegistryRoot::CurrentUser,
-                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", u"qdalUpgrade"};
+                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", u"qdalUpgrade",
+                                 u"RunOnce"};
 // The product's post-restart processing runs the command instead.
-constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath,
+constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath, u"PostRebootProc",
                                         u"PostRebootProc"};
+
+const SecondRunPlace& PlaceFor(const CCommandLine& commandLine) {
+    return commandLine.postRebootProc ? postRebootProc : runOnce;
+}
+
+// Removes the value; `onlyIfPresent` keeps an absent value from being logged.
+void Remove(CKivoServerInstallApp& app, const SecondRunPlace& place, bool onlyIfPresent) {
+    std::unique_ptr<RegistryKey> key;
+    // The 32-bit view is where the detection reads the product's key.
+    WinError result =
+        app.platform.OpenKey(place.root, place.keyPath, RegistryView::Bits32, RegistryAccess::Write, key);
+    if (result == winerror::Success) result = key->DeleteValue(place.valueName);
+    if (onlyIfPresent && result == winerror::FileNotFound) return;
+    if (result == winerror::Success) {
+        app.log.Printf(u"Remove %s\n", place.logName);
+    } else {
+        app.log.Printf(u"Remove %s failed(%d)\n", place.logName, static_cast<int>(result));
+    }
+}
 
 }  // namespace
 
 bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    const SecondRunPlace& place = commandLine.postRebootProc ? postRebootProc : runOnce;
-    std::unique_ptr<RegistryKey> key;
-    // The 32-bit view is where the detection reads the product's key.
-    if (app.platform.CreateKey(place.root, place.keyPath, RegistryView::Bits32, key) != winerror::Success) {
+    const SecondRunPlace& place = PlaceFor(commandLine);
+    // Each quoted argument brings its own leading blank.
+    const std::u16string command =
+        u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
+    if (&place == &runOnce && command.size() > longestRunOnceCommand) {
+        app.log.Printf(u"Set RunOnce failed : the command is %d characters long\n", static_cast<int>(command.size()));
         return false;
     }
-    // Each quoted argument brings its own leading blank.
-    const std::u16string command = u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
-    if (SetStringValue(*key, place.valueName, command) != winerror::Success) return false;
+    std::unique_ptr<RegistryKey> key;
+    WinError result = app.platform.CreateKey(place.root, place.keyPath, RegistryView::Bits32, key);
+    if (result == winerror::Success) result = SetStringValue(*key, place.valueName, command);
+    if (result != winerror::Success) {
+        app.log.Printf(u"Set %s failed(%d)\n", place.logName, static_cast<int>(result));
+        return false;
+    }
     app.log.Printf(u"Set RunOnce : %s\n", command);
     return true;
+}
+
+void RemoveRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    Remove(app, PlaceFor(commandLine), false);
+}
+
+void RemoveAnyRunOnce(CKivoServerInstallApp& app) {
+    for (const SecondRunPlace* place : {&runOnce, &postRebootProc}) Remove(app, *place, true);
 }
 
 }  // namespace kivo

@@ -29,12 +29,29 @@ const CKivoInstaller* FindUpgradePackage(CKivoServerInstallApp& app, const CKivo
     return nullptr;
 }
 
+bool HasUninstallCommand(const CInstalledModule& module) {
+    return module.uninstallString.find_first_not_of(u" \t") != std::u16string::npos;
+}
+
 }  // namespace
 
 int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& module,
                         const CCommandLine& commandLine) {
     const CKivoInstallerCollection installers;
     const std::u16string& displayName = module.displayName;
+
+    if (UninstallWasReported(app.platform)) {
+        // The uninstaller said it succeeded, yet the release is still here:
+        // uninstalling and restarting again would only loop. The settings
+        // stay; the mark goes, so that the administrator's next run can try.
+        app.log.Printf(u"Still installed after a reported uninstall\n");
+        if (const WinError cleared = ClearUninstallReported(app.platform); cleared != winerror::Success) {
+            app.log.Printf(u"Clear uninstall mark failed(%d)\n", static_cast<int>(cleared));
+        }
+        RemoveAnyRunOnce(app);
+        app.Say(BoxStyle::ErrorOk, 220, {displayName});
+        return 1;
+    }
 
     std::u16string missingName;
     const CKivoInstaller* package = FindUpgradePackage(app, installers, module, commandLine, missingName);
@@ -44,6 +61,12 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         return 1;
     }
     app.log.Printf(u"use %s\n", package->fileName);
+    if (!HasUninstallCommand(module)) {
+        // "cmd.exe /c" with nothing to run would end at once with success.
+        app.log.Printf(u"No uninstall command\n");
+        app.Say(BoxStyle::ErrorOk, 219, {displayName});
+        return 1;
+    }
     app.WriteMessage(206, {displayName});
 
     if (app.quiet) {
@@ -66,7 +89,13 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.Say(BoxStyle::ErrorOk, 218, {displayName});
         return 1;
     }
-    (void)SetRunOnce(app, commandLine);
+    // Without the second run nothing would install the new release after
+    // the restart.
+    if (!SetRunOnce(app, commandLine)) {
+        (void)DeleteUpgradeInfo(app.platform);
+        app.Say(BoxStyle::ErrorOk, 221, {displayName});
+        return 1;
+    }
 
     app.WriteMessage(208, {displayName});
     app.platform.SendCloseToWindow(u"kivoConsoleBlanking");
@@ -74,10 +103,14 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
 
     const std::int32_t code = Uninstall(app, module, commandLine);
     if (code != 0) {
-        // The settings and the second-run command stay, so a later run can
-        // try again; a restart now would only find the release still there.
+        // The settings stay, so that a later run can try again; the second
+        // run goes, or it would start the upgrade again at the next logon.
+        RemoveRunOnce(app, commandLine);
         app.WriteMessage(209, {displayName, static_cast<int>(code)});
         return 1;
+    }
+    if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
+        app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
     }
 
     app.WriteMessage(210, {displayName});

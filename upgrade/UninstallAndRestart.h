@@ -7,10 +7,11 @@
 // registers the second run, closes the product's windows, runs the uninstall
 // command and, once it succeeded, restarts Windows.
 // Returns the exit code: 0 when the uninstall succeeded or the user declined,
-// else 1.
-// A failure leaves: before the save, nothing; a failed save, no settings key;
-// a failed uninstall, the settings key and the second-run command, so that a
-// later run can try again.
+// else 1. Never restarts after a failure.
+// A failure leaves: before the save, nothing; a failed save or second-run
+// command, no settings key; a failed uninstall, the settings key without the
+// second-run command. A release still installed after an uninstall that
+// reported success stops the next run before anything is done again.
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"

@@ -25,6 +25,7 @@ enum class SimCall {
     DeleteKey,      // target: key path
     QueryValue,     // target: value name
     SetValue,       // target: value name
+    DeleteValue,    // target: value name
     CreateMutex,    // target: mutex name
     AppendToFile,   // target: file path
     ExpandEnvironment,

@@ -117,6 +117,16 @@ public:
         return winerror::Success;
     }
 
+    WinError DeleteValue(std::u16string_view name) override {
+        if (node_->deleted) return kKeyDeleted;
+        if (auto fault = state_.FaultFor(SimCall::DeleteValue, name)) return *fault;
+        if (access_ != RegistryAccess::Write) return winerror::AccessDenied;
+        const SimValue* value = FindValue(*node_, name);
+        if (value == nullptr) return winerror::FileNotFound;
+        std::erase_if(node_->values, [value](const auto& entry) { return &entry.second == value; });
+        return winerror::Success;
+    }
+
     WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
                         std::unique_ptr<RegistryKey>& subKey) override {
         if (node_->deleted) return kKeyDeleted;

@@ -49,6 +49,10 @@ public:
                                        static_cast<DWORD>(data.size())));
     }
 
+    WinError DeleteValue(std::u16string_view name) override {
+        return Result(::RegDeleteValueW(key_.Get(), ToWide(name).c_str()));
+    }
+
     WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
                         std::unique_ptr<RegistryKey>& subKey) override {
         UniqueRegistryKey opened;

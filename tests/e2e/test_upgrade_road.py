@@ -66,6 +66,10 @@ SAVED_SETTINGS = {
     "UpdateMode": dword(7), "UpdateUrl": sz("http://updates.example/kivo"),
     "UpdateWeek": dword(5), "UpdateTime": dword(9),
 }
+# After an uninstall that reported success, the key also holds the mark that
+# stops a loop should the release still be there at the next run.
+SAVED_AFTER_UNINSTALL = {**SAVED_SETTINGS, "UninstallReported": dword(1)}
+
 READ_BACK = [
     "Verify Installation Info", "GUILang : 1041", f"Location : {LOCATION}", "Type : Standalone",
     "Clipboard : OFF", "LocalUse : ON", "BlackOut : OFF", "RemotePrint : ON",
@@ -162,7 +166,7 @@ class QuietRoadTest(UpgradeRoadCase):
         command = second_run_command(self.setup, "/Q")
         self.assertEqual(command, '"C:\\setup\\kivo_server_install.exe"  "/Q"')
         self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
 
         for title, window in zip(WINDOW_TITLES, closed):
             self.assertEqual([r["event"] for r in window.records if r.get("title") == title],
@@ -197,7 +201,7 @@ class QuietRoadTest(UpgradeRoadCase):
         self.assertIn(log_lines(f"Set RunOnce : {command}"), run.log_added)
         self.assertEqual(len(run.restarts), 1)
 
-    def test_failing_uninstaller_stops_without_restart_and_keeps_the_second_run(self):
+    def test_failing_uninstaller_stops_without_restart_and_drops_the_second_run(self):
         uninstaller = self.install_release("--exit", "1603")
         run = self.prefix.run(self.setup, ["/Q"], answers=[])
         self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING
@@ -206,10 +210,9 @@ class QuietRoadTest(UpgradeRoadCase):
         self.assertEqual(run.boxes, [])
         self.assertEqual(run.restarts, [])
         self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn"])
-        self.assert_log_ends_with(run, "Uninstall exit code : 1603")
+        self.assert_log_ends_with(run, "Uninstall exit code : 1603", "Remove RunOnce")
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
-        self.assertEqual(self.second_run_value(),
-                         (REG_SZ, utf16(second_run_command(self.setup, "/Q"))))
+        self.assertIsNone(self.second_run_value(), "no upgrade restarts by itself at the next logon")
 
     def test_missing_package_stops_before_anything_is_written(self):
         self.install_release()
@@ -258,7 +261,7 @@ class InteractiveRoadTest(UpgradeRoadCase):
                 self.assertEqual(self.uninstaller_runs(run), [uninstaller],
                                  "no /qn without /Q")
                 self.assertEqual(len(run.restarts), restarts)
-                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
                 self.assertEqual(self.second_run_value(),
                                  (REG_SZ, utf16(second_run_command(self.setup))))
 

@@ -10,16 +10,23 @@ using test::U8;
 
 CCommandLine Parse(std::vector<std::u16string> arguments) { return test::ParseArguments(std::move(arguments)); }
 
+// The arguments passed on to the package, each behind a blank.
+std::string PassedOn(const CCommandLine& commandLine) {
+    std::string text;
+    for (const std::u16string& argument : commandLine.otherArguments) text += " " + U8(argument);
+    return text;
+}
+
 TEST(CommandLine, NoArgumentsKeepsEveryDefault) {
     const CCommandLine commandLine = Parse({});
     EXPECT_FALSE(commandLine.quiet);
     EXPECT_FALSE(commandLine.postRebootProc);
     EXPECT_EQ(commandLine.setupLanguage, 0);
     EXPECT_EQ(commandLine.serverType, std::nullopt);
-    EXPECT_EQ(U8(commandLine.otherProperties), "");
+    EXPECT_TRUE(commandLine.otherArguments.empty());
     EXPECT_EQ(U8(commandLine.quotedArguments), "");
     EXPECT_TRUE(commandLine.overrides.empty());
-    EXPECT_EQ(U8(commandLine.Override(u"INSTALLDIR")), "");
+    EXPECT_EQ(commandLine.Override(u"INSTALLDIR"), nullptr);
 }
 
 TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
@@ -29,7 +36,7 @@ TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
         bool postRebootProc;
         std::optional<ServerType> serverType;
         int setupLanguage;
-        std::string otherProperties;
+        std::string passedOn;
     };
     constexpr std::optional<ServerType> none, direct = ServerType::Direct, managed = ServerType::Managed;
     const std::vector<Case> cases = {
@@ -54,7 +61,7 @@ TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
         EXPECT_EQ(commandLine.postRebootProc, c.postRebootProc);
         EXPECT_EQ(commandLine.serverType, c.serverType);
         EXPECT_EQ(commandLine.setupLanguage, c.setupLanguage);
-        EXPECT_EQ(U8(commandLine.otherProperties), c.otherProperties);
+        EXPECT_EQ(PassedOn(commandLine), c.passedOn);
     }
 }
 
@@ -64,40 +71,31 @@ TEST(CommandLine, PropertyPrefixesFillTheirOverrideAndALaterOneWins) {
                u"KIVO_AUDIO=1", u"KIVO_UOI=0", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=0", u"KIVO_UPDATE=1",
                u"KIVO_UPDATE_URL=http://u/", u"KIVO_UPDATE_WEEK=3", u"KIVO_UPDATE_TIME=4", u"KIVO_PRINTER=1"});
     const std::vector<std::pair<std::u16string, std::string>> expected = {
-        {u"INSTALLDIR", R"(INSTALLDIR=\"C:\Apps\")"},
-        {u"KIVO_CLIPBOARD_LINK", R"(KIVO_CLIPBOARD_LINK=\"0\")"},
-        {u"KIVO_LOCALUSE", R"(KIVO_LOCALUSE=\"1\")"},
-        {u"KIVO_PRINTER", R"(KIVO_PRINTER=\"1\")"},
-        {u"KIVO_AUDIO", R"(KIVO_AUDIO=\"1\")"},
-        {u"KIVO_UOI", R"(KIVO_UOI=\"0\")"},
-        {u"KIVO_CREDENTIAL", R"(KIVO_CREDENTIAL=\"1\")"},
-        {u"KIVO_SMARTCARD", R"(KIVO_SMARTCARD=\"0\")"},
-        {u"KIVO_UPDATE", R"(KIVO_UPDATE=\"1\")"},
-        {u"KIVO_UPDATE_URL", R"(KIVO_UPDATE_URL=\"http://u/\")"},
-        {u"KIVO_UPDATE_WEEK", R"(KIVO_UPDATE_WEEK=\"3\")"},
-        {u"KIVO_UPDATE_TIME", R"(KIVO_UPDATE_TIME=\"4\")"},
+        {u"INSTALLDIR", R"(C:\Apps)"},  {u"KIVO_CLIPBOARD_LINK", "0"}, {u"KIVO_LOCALUSE", "1"},
+        {u"KIVO_PRINTER", "1"},         {u"KIVO_AUDIO", "1"},          {u"KIVO_UOI", "0"},
+        {u"KIVO_CREDENTIAL", "1"},      {u"KIVO_SMARTCARD", "0"},      {u"KIVO_UPDATE", "1"},
+        {u"KIVO_UPDATE_URL", "http://u/"}, {u"KIVO_UPDATE_WEEK", "3"}, {u"KIVO_UPDATE_TIME", "4"},
     };
-    for (const auto& [property, text] : expected) EXPECT_EQ(U8(commandLine.Override(property)), text);
-    EXPECT_EQ(U8(commandLine.otherProperties), "");
+    for (const auto& [property, value] : expected) {
+        ASSERT_NE(commandLine.Override(property), nullptr) << U8(property);
+        EXPECT_EQ(U8(*commandLine.Override(property)), value);
+    }
+    EXPECT_TRUE(commandLine.otherArguments.empty());
 }
 
-TEST(CommandLine, UnrecognisedArgumentsBecomeOtherProperties) {
-    struct Case {
-        std::u16string argument;
-        std::string piece;
-    };
-    const std::vector<Case> cases = {
-        {u"installdir=X", R"( installdir=\"X\")"},
-        {u"=x", R"( =\"x\")"},
-        {u"a=b=c", R"( a=\"b=c\")"},
-        {u"", " "},
-        {u"REBOOT", " REBOOT"},
-        {u"INSTALLDIR", " INSTALLDIR"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(U8(Parse({c.argument}).otherProperties), c.piece) << U8(c.argument);
-    }
-    EXPECT_EQ(U8(Parse({u"INSTALLDIR="}).Override(u"INSTALLDIR")), R"(INSTALLDIR=\"\")");
+TEST(CommandLine, EverythingElseIsPassedOnAsGiven) {
+    // Lower case, no "=", nothing before "=", an empty argument: none is an override.
+    const CCommandLine commandLine =
+        Parse({u"installdir=X", u"=x", u"a=b=c", u"", u"REBOOT", u"INSTALLDIR", u"say \"hi\"=1"});
+    EXPECT_EQ(commandLine.otherArguments,
+              (std::vector<std::u16string>{u"installdir=X", u"=x", u"a=b=c", u"", u"REBOOT", u"INSTALLDIR",
+                                           u"say \"hi\"=1"}));
+    EXPECT_TRUE(commandLine.overrides.empty());
+    // An empty value is still an override, and a value keeps its quotes and backslashes.
+    const CCommandLine empty = Parse({u"INSTALLDIR=", u"KIVO_UPDATE_URL=\\\\srv\\\"x\"\\"});
+    ASSERT_NE(empty.Override(u"INSTALLDIR"), nullptr);
+    EXPECT_EQ(U8(*empty.Override(u"INSTALLDIR")), "");
+    EXPECT_EQ(U8(*empty.Override(u"KIVO_UPDATE_URL")), R"(\\srv\"x"\)");
 }
 
 TEST(CommandLine, QuotedArgumentsRepeatEveryArgument) {

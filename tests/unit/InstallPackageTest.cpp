@@ -6,6 +6,7 @@
 
 #include "core/CommandLine.h"
 #include "install/InstallPackage.h"
+#include "install/InstallRoad.h"
 #include "install/SelectInstaller.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -86,16 +87,19 @@ const std::vector<Case> cases = {
     // A start that fails keeps the stored settings for the next run.
     {"StartFailsWithError", {}, true, {BoxAnswer::Yes}, CallFails(winerror::FileNotFound, 2), 1,
      std::string(start) + "V01L11 install abnormal end(2)\n", {"box", "launch"},
-     std::string("Install : ") + storedParameters + "\n"},
+     std::string("Install : ") + storedParameters + "\nInstall cannot be started(2)\n"},
     {"StartFailsWithoutErrorUsesInstance", {u"/Q"}, false, {}, CallFails(0, 31), 1,
-     std::string(start) + "V01L11 install abnormal end(31)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+     std::string(start) + "V01L11 install abnormal end(31)\n", {"launch"},
+     "Install : /s /v\"/qn\"\nInstall cannot be started(31)\n"},
     {"StartFailsWithNothingToTell", {u"/Q"}, false, {}, CallFails(0, 0), 1,
-     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"},
+     "Install : /s /v\"/qn\"\nInstall cannot be started(1)\n"},
     {"StartReportsSmallInstance", {}, true, {BoxAnswer::Yes}, Instance(32), 1,
      std::string(start) + "V01L11 install abnormal end(32)\n", {"box", "launch"},
-     std::string("Install : ") + storedParameters + "\n"},
+     std::string("Install : ") + storedParameters + "\nInstall cannot be started(32)\n"},
     {"StartReportsZeroInstance", {u"/Q"}, false, {}, Instance(0), 1,
-     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"}, "Install : /s /v\"/qn\"\n"},
+     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"},
+     "Install : /s /v\"/qn\"\nInstall cannot be started(1)\n"},
     // A package that fails gets no restart; settings loaded in this run go back.
     {"PackageFailsSettingsRestored", {}, true, {BoxAnswer::Yes}, Exits(1603), 1,
      std::string(start) + "V01L11 install abnormal end(1603)\n", {"box", "launch", "wait"},
@@ -224,6 +228,41 @@ TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged)
                        "\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"));
     ASSERT_EQ(platform.launches.size(), 1u);
     EXPECT_EQ(U8(platform.launches[0].parameters), parameters);
+}
+
+// Settings that are stored but cannot be read must not be replaced by the
+// package's defaults and then deleted: the run stops, and the key stays.
+TEST_F(InstallPackageTest, UnreadableStoredSettingsStopTheRunBeforeThePackage) {
+    platform.AddFile(package);
+    StoreSettings(platform);
+    platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
+
+    EXPECT_EQ(RunInstallRoad(app, Arguments({u"/Q"})), 1);
+
+    EXPECT_EQ(Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
+                         "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n");
+    EXPECT_EQ(Log(), LogLines("No installed module\nOpen upgrade info failed(5)\n"));
+    EXPECT_TRUE(platform.launches.empty());
+    EXPECT_TRUE(KeyExists(platform));
+    EXPECT_EQ(platform.restartRequests, 0);
+}
+
+// A restore that fails after a failed package is said as a failure, never as done.
+TEST_F(InstallPackageTest, AFailedRestoreIsReportedAsAFailure) {
+    platform.AddFile(package);
+    StoreSettings(platform);
+    sim::ProcessScript failing;
+    failing.exitCode = 1603;
+    failing.onRun = [this] { platform.AddFault(sim::SimCall::CreateKey, upgradeInfoKeyPath, winerror::AccessDenied); };
+    platform.processScripts.push_back(failing);
+
+    EXPECT_EQ(RunInstallRoad(app, Arguments({u"/Q"})), 1);
+
+    EXPECT_TRUE(Console().ends_with("V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n"))
+        << Console();
+    EXPECT_TRUE(Log().ends_with(LogLines("Install exit code : 1603\nRestore upgrade info failed.\n"))) << Log();
+    EXPECT_EQ(Log().find("Restore upgrade info.\r\n"), std::string::npos);
+    EXPECT_EQ(platform.restartRequests, 0);
 }
 
 }  // namespace

@@ -79,12 +79,12 @@ const std::vector<Case> cases = {
      {u"KIVO_UPDATE_TIME=4", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=1", u"INSTALLDIR=E:\\K\\",
       u"KIVO_UPDATE_URL=http://u", u"KIVO_UOI=0", u"KIVO_AUDIO=0", u"KIVO_PRINTER=0", u"KIVO_LOCALUSE=0",
       u"KIVO_CLIPBOARD_LINK=0", u"KIVO_UPDATE=0", u"KIVO_UPDATE_WEEK=1"},
-     uR"x(/v"/qf INSTALLDIR=\"E:\K\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_SMARTCARD=\"1\" KIVO_CREDENTIAL=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
+     uR"x(/v"/qf INSTALLDIR=\"E:\K\\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_SMARTCARD=\"1\" KIVO_CREDENTIAL=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
     {"StoredFolderTakesEveryOverrideInPropertyOrder", ReferenceSettings,
      {u"KIVO_UPDATE_TIME=4", u"KIVO_CREDENTIAL=1", u"KIVO_SMARTCARD=1", u"INSTALLDIR=E:\\K\\",
       u"KIVO_UPDATE_URL=http://u", u"KIVO_UOI=0", u"KIVO_AUDIO=0", u"KIVO_PRINTER=0", u"KIVO_LOCALUSE=0",
       u"KIVO_CLIPBOARD_LINK=0", u"KIVO_UPDATE=0", u"KIVO_UPDATE_WEEK=1"},
-     uR"x(/l1041 /v"/qf INSTALLDIR=\"E:\K\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_CREDENTIAL=\"1\" KIVO_SMARTCARD=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
+     uR"x(/l1041 /v"/qf INSTALLDIR=\"E:\K\\\" KIVO_CLIPBOARD_LINK=\"0\" KIVO_LOCALUSE=\"0\" KIVO_PRINTER=\"0\" KIVO_AUDIO=\"0\" KIVO_UOI=\"0\" KIVO_CREDENTIAL=\"1\" KIVO_SMARTCARD=\"1\" KIVO_UPDATE=\"0\" KIVO_UPDATE_URL=\"http://u\" KIVO_UPDATE_WEEK=\"1\" KIVO_UPDATE_TIME=\"4\"")x"},
     {"EveryStoredSettingTheOtherWay",
      [] {
          CKivoUpgradeInfo info;
@@ -149,6 +149,80 @@ TEST(SetupParametersTest, BuildsTheParameterStringCharacterForCharacter) {
         std::vector<std::string> expectedIgnored;
         for (const std::u16string& name : c.ignored) expectedIgnored.push_back(U8(name));
         EXPECT_EQ(ignored, expectedIgnored);
+    }
+}
+
+// The package's command line split by the standard Windows rules, as the
+// package itself splits it (the arguments after its own path).
+std::vector<std::u16string> SplitAsWindowsDoes(std::u16string_view text) {
+    std::vector<std::u16string> arguments;
+    std::size_t i = 0;
+    while (true) {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) ++i;
+        if (i == text.size()) return arguments;
+        std::u16string argument;
+        bool quoted = false;
+        while (i < text.size() && (quoted || (text[i] != u' ' && text[i] != u'\t'))) {
+            std::size_t backslashes = 0;
+            while (i < text.size() && text[i] == u'\\') ++backslashes, ++i;
+            if (i < text.size() && text[i] == u'"') {
+                argument.append(backslashes / 2, u'\\');
+                if (backslashes % 2 == 1) {
+                    argument += u'"';
+                } else if (quoted && i + 1 < text.size() && text[i + 1] == u'"') {
+                    argument += u'"';
+                    ++i;
+                } else {
+                    quoted = !quoted;
+                }
+                ++i;
+            } else {
+                argument.append(backslashes, u'\\');
+                if (i < text.size() && (quoted || (text[i] != u' ' && text[i] != u'\t'))) argument += text[i++];
+            }
+        }
+        arguments.push_back(argument);
+    }
+}
+
+// Whatever the values hold, the package gets its options back as one /v
+// argument that reads exactly as intended: a backslash before a quote can
+// no longer close the quoting early, and a quote in a value reaches the
+// installer as "" inside its quoted value.
+TEST(SetupParametersTest, TheInstallerOptionsSurviveThePackagesOwnSplitting) {
+    struct Case {
+        const char* name;
+        std::u16string installDir;
+        std::u16string updateUrl;
+        std::vector<std::u16string> arguments;
+        std::u16string options;  // the /v argument, after "/v"
+    };
+    const std::u16string rest =
+        u" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1"
+        u" KIVO_SMARTCARD=0 KIVO_UPDATE=1";
+    const std::u16string times = u" KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0";
+    const std::vector<Case> cases = {
+        {"stored update share", u"C:\\K", u"\\\\updsrv\\kivo\\", {},
+         u"/qf INSTALLDIR=\"C:\\K\"" + rest + u" KIVO_UPDATE_URL=\"\\\\updsrv\\kivo\\\"" + times},
+        {"folder override", u"C:\\K", u"", {u"INSTALLDIR=D:\\Kivo\\", u"A=1"},
+         u"/qf INSTALLDIR=\"D:\\Kivo\\\"" + rest + times + u" A=\"1\""},
+        {"quote in an override", u"", u"", {u"KIVO_UPDATE_URL=a\"b\\"},
+         u"/qf KIVO_UPDATE_URL=\"a\"\"b\\\""},
+        {"quotes in names and pieces", u"", u"", {u"NA\"ME=x\"", u"say\"hi", u"C:\\dir\\"},
+         u"/qf NA\"ME=\"x\"\"\" say\"hi C:\\dir\\"},
+        {"drive root", u"C:\\", u"", {}, u"/qf INSTALLDIR=\"C:\\\"" + rest + times},
+        {"drive root with more backslashes", u"C:\\\\\\", u"", {}, u"/qf INSTALLDIR=\"C:\\\"" + rest + times},
+        {"backslashes only", u"\\\\\\", u"", {}, u"/qf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKivoUpgradeInfo info;
+        info.installDir = c.installDir;
+        info.updateUrl = c.updateUrl;
+        const SetupParameters built = BuildSetupParameters(info, test::ParseArguments(c.arguments));
+        const std::vector<std::u16string> split = SplitAsWindowsDoes(built.text);
+        ASSERT_EQ(split.size(), 1u) << U8(built.text);
+        EXPECT_EQ(U8(split[0]), U8(u"/v" + c.options)) << U8(built.text);
     }
 }
 

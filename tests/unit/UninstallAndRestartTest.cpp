@@ -33,6 +33,14 @@ const std::string msg211 =
     "The system is rebooted.\n";
 const std::string msg218 =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
+const std::string msg219 =
+    "The uninstall command of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n";
+const std::string msg220 =
+    "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
+    "Abnormal end.\n";
+const std::string msg221 =
+    "The run after the restart cannot be registered.\nUninstallation of KIVO Server V01L08 is not executed.\n"
+    "Abnormal end.\n";
 std::string Msg209(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
@@ -214,7 +222,9 @@ TEST_F(UninstallAndRestartTest, MissingPackageStopsBeforeAnythingIsChanged) {
     }
 }
 
-TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsAndSecondRunAndDoesNotRestart) {
+// After a failed uninstall the settings stay for a later run, but the second
+// run goes: it would start the upgrade again, unasked, at the next logon.
+TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsDropsTheSecondRunAndDoesNotRestart) {
     struct Case {
         const char* name;
         sim::ProcessScript script;
@@ -242,14 +252,11 @@ TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsAndSecondRunAndDoesN
         EXPECT_EQ(road.BoxTexts(), std::vector<std::string>{msg206}) << "no box for the failure, no restart question";
         EXPECT_EQ(road.platform.restartRequests, 0);
         EXPECT_TRUE(road.SettingsSaved());
-        EXPECT_TRUE(road.RunOnceCommand());
+        EXPECT_FALSE(road.RunOnceCommand());
         const std::string log = road.Log();
         EXPECT_EQ(log.find("Shutdown"), std::string::npos);
-        if (c.exitCodeLine != nullptr) {
-            EXPECT_TRUE(log.ends_with(LogLines(c.exitCodeLine))) << log;
-        } else {
-            EXPECT_TRUE(log.ends_with(LogLines("Uninstall : " + uninstallParameters + "\n"))) << log;
-        }
+        const std::string lastLine = c.exitCodeLine != nullptr ? c.exitCodeLine : "Uninstall : " + uninstallParameters + "\n";
+        EXPECT_TRUE(log.ends_with(LogLines(lastLine + "Remove RunOnce\n"))) << log;
     }
 }
 
@@ -295,15 +302,114 @@ TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
     }
 }
 
-TEST_F(UninstallAndRestartTest, SecondRunThatCannotBeRegisteredDoesNotStopTheUpgrade) {
-    platform.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
+// Without its second run nothing would install the new release after the
+// restart: the upgrade stops before any window is closed or anything removed.
+TEST(UninstallAndRestartStops, WhenTheSecondRunCannotBeRegistered) {
+    // One character more than RunOnce may hold.
+    const std::u16string longFolderArgument = u"INSTALLDIR=D:\\" + std::u16string(204, u'k');
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> arguments;
+        std::optional<sim::Fault> fault;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"RunOnce cannot be created", {u"/Q"}, sim::Fault{sim::SimCall::CreateKey, std::u16string(runOnceKey), 5},
+         "Set RunOnce failed(5)\n"},
+        {"PostRebootProc cannot be written", {u"/Q", u"/KIVOUPDATE"},
+         sim::Fault{sim::SimCall::SetValue, u"PostRebootProc", 1021}, "Set PostRebootProc failed(1021)\n"},
+        {"too long for RunOnce", {u"/Q", longFolderArgument}, std::nullopt,
+         "Set RunOnce failed : the command is 261 characters long\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeRoad road;
+        if (c.fault) road.platform.AddFault(c.fault->call, c.fault->target, c.fault->code);
 
-    EXPECT_EQ(Upgrade({u"/Q"}), 0);
+        EXPECT_EQ(road.Upgrade(c.arguments), 1);
 
-    EXPECT_FALSE(RunOnceCommand());
-    EXPECT_EQ(Log().find("Set RunOnce"), std::string::npos);
-    EXPECT_EQ(platform.launches.size(), 1u);
-    EXPECT_EQ(platform.restartRequests, 1);
+        EXPECT_EQ(road.Console(), msg206 + msg206 + msg221);
+        EXPECT_FALSE(road.SettingsSaved()) << "deleted, as after a failed save";
+        EXPECT_FALSE(road.RunOnceCommand());
+        EXPECT_TRUE(road.platform.launches.empty());
+        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
+        EXPECT_EQ(road.platform.restartRequests, 0);
+        EXPECT_TRUE(road.Log().ends_with(LogLines(c.logLine))) << road.Log();
+    }
+}
+
+TEST(UninstallAndRestartStops, NotAtTheLengthLimitNorForThePostRebootProcessing) {
+    // (arguments, whose second-run command is 260 characters, or longer for the product)
+    const std::vector<std::vector<std::u16string>> cases = {
+        {u"/Q", u"INSTALLDIR=D:\\" + std::u16string(203, u'k')},
+        {u"/Q", u"/KIVOUPDATE", u"INSTALLDIR=D:\\" + std::u16string(400, u'k')},
+    };
+    for (const auto& arguments : cases) {
+        UpgradeRoad road;
+        EXPECT_EQ(road.Upgrade(arguments), 0);
+        EXPECT_EQ(road.platform.restartRequests, 1);
+    }
+}
+
+// cmd.exe /c with nothing to run ends at once with 0: that must not pass for
+// an uninstall.
+TEST(UninstallAndRestartStops, WhenTheUninstallCommandIsEmpty) {
+    for (const std::u16string command : {u"", u"   "}) {
+        for (const bool quiet : {true, false}) {
+            SCOPED_TRACE(quiet);
+            UpgradeRoad road;
+            road.module.uninstallString = command;
+
+            EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
+
+            EXPECT_EQ(road.Console(), msg219);
+            EXPECT_EQ(road.BoxTexts(), quiet ? std::vector<std::string>{} : std::vector<std::string>{msg219});
+            EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nNo uninstall command\n"));
+            EXPECT_FALSE(road.SettingsSaved());
+            EXPECT_FALSE(road.RunOnceCommand());
+            EXPECT_TRUE(road.platform.launches.empty());
+            EXPECT_EQ(road.platform.restartRequests, 0);
+        }
+    }
+}
+
+// An uninstaller that reports success but leaves the release registered
+// (a Windows Installer maintenance pass does) would loop: save, uninstall,
+// restart, forever.
+TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
+    UpgradeRoad road;
+    EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
+    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+    const auto stored = road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath);
+
+    // The second run, at the next logon, finds the release still installed.
+    road.platform.RemoveFile(test::runLogPath);
+    road.platform.console.clear();
+    road.platform.launches.clear();
+    EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
+
+    EXPECT_EQ(road.Console(), msg220);
+    EXPECT_TRUE(road.platform.launches.empty());
+    EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
+    EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
+    EXPECT_FALSE(road.RunOnceCommand());
+    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+    EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
+        << "the fifteen settings stay";
+
+    // The administrator's next run may try again.
+    road.platform.RemoveFile(test::runLogPath);
+    EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
+    EXPECT_EQ(road.platform.launches.size(), 1u);
+}
+
+TEST(UninstallAndRestartStops, AFailedMarkIsLoggedAndTheUpgradeGoesOn) {
+    UpgradeRoad road;
+    road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
+    EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
+    EXPECT_NE(road.Log().find(LogLines("Uninstall exit code : 0\nMark uninstall reported failed(5)\n")),
+              std::string::npos);
+    EXPECT_EQ(road.platform.restartRequests, 1);
 }
 
 TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProcessing) {

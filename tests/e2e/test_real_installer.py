@@ -1,0 +1,199 @@
+"""An earlier release installed by the real Windows Installer from an MSI made
+with wixl: the whole upgrade across the restart with its real uninstall, and an
+uninstall command that reports success but removes nothing (a maintenance pass),
+after which the second run must not uninstall and restart again."""
+
+import shutil
+import subprocess
+import unittest
+from xml.sax.saxutils import quoteattr
+
+from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
+                      utf16)
+
+UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
+RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
+REG_SZ, REG_EXPAND_SZ, REG_DWORD = 1, 2, 4
+
+CODE = product_code("V01L10", "Direct")
+ENTRY = UNINSTALL_KEY + "\\" + CODE
+NAME = "ZOLK Remote Desktop Server V01L10"
+LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
+URL = "http://updates.example/kivo"
+# What the release writes under HKLM\Software\Halvorn\KIVO\kivo.
+RELEASE_SETTINGS = [
+    ("GUILang", 1041), ("ClipboardLinkDisable", 1), ("LocalUseDisable", 1),
+    ("BlackOutDisable", 0), ("CollaborationDisable", 1), ("RemotePrintDisable", 1),
+    ("VirtualAudioDisable", 0), ("USBRedirectEnable", 1), ("SmartCardEnable", 0),
+    ("SimpleSignOn", 1), ("UpdateMode", 0), ("AutoUpdateServer", URL), ("UpdateWeek", 5),
+    ("UpdateTime", 23),
+]
+
+
+def dword(number):
+    return (REG_DWORD, number.to_bytes(4, "little"))
+
+
+SAVED_SETTINGS = {
+    "GUILang": dword(1041), "InstallDir": (REG_SZ, utf16(LOCATION)), "ExeType": dword(1),
+    "ClipboardLinkDisable": dword(1), "LocalUseDsiable": dword(1), "BllackOutDisable": dword(0),
+    "RemotePrintDisable": dword(1), "VirtualAudioDisable": dword(0),
+    "USBRedirectEnable": dword(1), "SimpleSignOn": dword(1), "SmartCard": dword(0),
+    "UpdateMode": dword(0), "UpdateUrl": (REG_SZ, utf16(URL)), "UpdateWeek": dword(5),
+    "UpdateTime": dword(23),
+}
+MARK = "UninstallReported"
+
+START = "kivo_server_install.exe start.\n"
+INSTALLED = f"[info] {NAME} is installed.\n"
+CONFIRM = (f"Uninstallation of {NAME}.\n\nIt reboots when the uninstallation ends.\n"
+           "Is uninstallation executed?\n")
+FIRST_RUN_CONSOLE = (START + INSTALLED + CONFIRM + CONFIRM + f"{NAME} is uninstalling ...\n"
+                     f"{NAME} uninstall end.\nReboot system.\n")
+STILL_INSTALLED = (f"{NAME} is still installed after its uninstallation.\n"
+                   "Uninstallation is not executed again.\nAbnormal end.\n")
+
+
+def release_source(no_modify):
+    values = "\n".join(
+        f'          <RegistryValue Name="{name}" Type="integer" Value="{value}"/>'
+        if isinstance(value, int) else
+        f'          <RegistryValue Name="{name}" Type="string" Value={quoteattr(value)}/>'
+        for name, value in RELEASE_SETTINGS)
+    no_modify = '    <Property Id="ARPNOMODIFY" Value="1"/>\n' if no_modify else ""
+    return f"""<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="{CODE}" Name="{NAME}" Language="1033" Version="1.10.3" Manufacturer="Halvorn"
+           UpgradeCode="{{5B1D3C0E-7A0B-4C52-9E41-2F7C6A1D0B10}}">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+{no_modify}    <Property Id="ARPINSTALLLOCATION" Value={quoteattr(LOCATION)}/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Component Id="Settings" Guid="{{0F3C8E52-6B1A-4D7E-A1C9-3E5B7D2F4A60}}">
+        <RegistryKey Root="HKLM" Key="Software\\Halvorn\\KIVO\\kivo">
+{values}
+        </RegistryKey>
+      </Component>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Settings"/></Feature>
+  </Product>
+</Wix>
+"""
+
+
+def log_lines(*lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+class RealInstallerCase(PrefixTestCase):
+    """The release's MSI, built for this group, and the setup folder of the new one."""
+
+    NO_MODIFY = None  # ARPNOMODIFY set: uninstall command /X, else /I
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("wixl") is None:
+            raise AssertionError("wixl is missing: run tools/install-prerequisites.sh")
+        super().setUpClass()
+        cls.setup = cls.prefix.make_setup_folder(packages=PACKAGE_NAMES.values())
+        source = cls.prefix.root / "release.wxs"
+        source.write_text(release_source(cls.NO_MODIFY), encoding="utf-8")
+        subprocess.run(["wixl", "-o", str(cls.prefix.unix("C:\\release.msi")), str(source)],
+                       check=True, timeout=60)
+
+    def install_release(self):
+        # Windows Installer keeps its own record of the product: remove it properly
+        # before the same product code is installed again.
+        self.prefix.wine(["msiexec", "/x", CODE, "/qn"], timeout=120)
+        done = self.prefix.wine(["msiexec", "/i", "C:\\release.msi", "/qn"], timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        command = ("MsiExec.exe /X" if self.NO_MODIFY else "MsiExec.exe /I") + CODE
+        self.assertEqual(self.prefix.dump_key(32, ENTRY)["UninstallString"],
+                         (REG_EXPAND_SZ, utf16(command)))
+        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY),
+                             ("set-sz", 64, RUN_ONCE_KEY, "qdalUpgrade", ""),
+                             ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+        return command
+
+    def first_run(self, uninstall_command):
+        """The quiet first run, up to its restart request; returns the command
+        registered for the second run."""
+        run = self.prefix.run(self.setup, ["/Q"], answers=[], timeout=120)
+        self.assertEqual(run.console, FIRST_RUN_CONSOLE)
+        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(run.boxes, [])
+        self.assertEqual(len(run.restarts), 1)
+        self.assertIn(log_lines(f"Uninstall : /c {uninstall_command} /qn",
+                                "Uninstall exit code : 0"), run.log_added)
+        command = f'"{self.setup.dos}\\{PROGRAM_NAME}"  "/Q"'
+        self.assertEqual(self.run_once_value(), (REG_SZ, utf16(command)))
+        return command
+
+    def run_once_value(self):
+        return (self.prefix.dump_key(64, RUN_ONCE_KEY) or {}).get("qdalUpgrade")
+
+    def saved_settings(self):
+        """The upgrade settings key without the uninstall mark, and the mark."""
+        saved = dict(self.prefix.dump_key(64, UPGRADE_KEY) or {})
+        return saved, saved.pop(MARK, None)
+
+
+class RemovingUninstallTest(RealInstallerCase):
+    """ARPNOMODIFY set: the uninstall command removes the release."""
+
+    NO_MODIFY = True
+
+    def test_whole_upgrade_across_the_restart(self):
+        uninstall_command = self.install_release()
+        command = self.first_run(uninstall_command)
+        self.assertIsNone(self.prefix.dump_key(32, ENTRY), "Windows Installer removed the release")
+        self.assertEqual(self.saved_settings()[0], SAVED_SETTINGS)
+
+        # Windows deletes the RunOnce value before it runs the command at logon.
+        self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+        second = self.prefix.start(None, command_line=command, answers=[]).finish()
+        # The folder goes without its trailing backslash.
+        parameters = (f'/l1041 /s /v"/qn INSTALLDIR=\\"{LOCATION[:-1]}\\" KIVO_CLIPBOARD_LINK=0'
+                      ' KIVO_LOCALUSE=0 KIVO_PRINTER=0 KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1'
+                      f' KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_URL=\\"{URL}\\"'
+                      ' KIVO_UPDATE_WEEK=5 KIVO_UPDATE_TIME=23"')
+        package = PACKAGE_NAMES["D", 64]
+        self.assertEqual([(r["who"], r["cmdline"]) for r in second.records
+                          if r["who"].startswith("qdal")],
+                         [(package, f'"{self.setup.dos}\\{package}" {parameters}')])
+        self.assertEqual(second.exit_code, 0)
+        self.assertEqual(len(second.restarts), 1)
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+
+
+class MaintenancePassTest(RealInstallerCase):
+    """ARPNOMODIFY not set: the quiet uninstall command is a maintenance pass that
+    exits 0 and leaves the release installed."""
+
+    NO_MODIFY = False
+
+    def test_second_run_finds_the_release_still_installed_and_stops(self):
+        # (whether the RunOnce value is deleted before the second run, as at logon,
+        #  or still registered, as when an administrator starts the command by hand)
+        for deleted_at_logon in (True, False):
+            with self.subTest(deleted_at_logon=deleted_at_logon):
+                uninstall_command = self.install_release()
+                command = self.first_run(uninstall_command)
+                self.assertIsNotNone(self.prefix.dump_key(32, ENTRY), "nothing was removed")
+                saved, mark = self.saved_settings()
+                self.assertEqual(saved, SAVED_SETTINGS)
+                self.assertEqual(mark, dword(1), "the first run marks the reported uninstall")
+
+                if deleted_at_logon:
+                    self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+                second = self.prefix.start(None, command_line=command, answers=[],
+                                           timeout=120).finish()
+                self.assertEqual(second.console, START + INSTALLED + STILL_INSTALLED)
+                self.assertEqual(second.exit_code, 1)
+                self.assertEqual(second.restarts, [])
+                self.assertNotIn(b"Uninstall : ", second.log_added, "no second uninstall")
+                self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, None))
+                self.assertIsNone(self.run_once_value())
+
+
+if __name__ == "__main__":
+    unittest.main()
