@@ -8,12 +8,18 @@ namespace {
 
 constexpr std::uint32_t stringBufferBytes = 4096;
 
-void ReadString(RegistryKey& key, std::u16string_view name, std::u16string& field) {
-    if (auto text = QueryStringValue(key, name, stringBufferBytes)) field = std::move(*text);
+// A value that cannot be read keeps the field's default; one that is there
+// but unreadable is also noted in `unreadable`.
+void ReadString(RegistryKey& key, std::u16string_view name, std::u16string& field, bool& unreadable) {
+    WinError error = winerror::Success;
+    if (auto text = QueryStringValue(key, name, stringBufferBytes, &error)) field = std::move(*text);
+    unreadable = unreadable || ThereButUnreadable(error);
 }
 
-void ReadNumber(RegistryKey& key, std::u16string_view name, std::int32_t& field) {
-    if (const auto number = QueryDwordValue(key, name)) field = *number;
+void ReadNumber(RegistryKey& key, std::u16string_view name, std::int32_t& field, bool& unreadable) {
+    WinError error = winerror::Success;
+    if (const auto number = QueryDwordValue(key, name, &error)) field = *number;
+    unreadable = unreadable || ThereButUnreadable(error);
 }
 
 }  // namespace
@@ -26,17 +32,20 @@ void CInstalledModule::CopyFromEdition(const KnownEdition& edition) {
 }
 
 void CInstalledModule::ReadUninstallEntry(RegistryKey& subKey) {
-    ReadString(subKey, u"DisplayName", displayName);
-    ReadString(subKey, u"DisplayVersion", displayVersion);
-    ReadString(subKey, u"InstallLocation", installLocation);
-    ReadString(subKey, u"UninstallString", uninstallString);
+    ReadString(subKey, u"DisplayName", displayName, settingsUnreadable);
+    ReadString(subKey, u"DisplayVersion", displayVersion, settingsUnreadable);
+    ReadString(subKey, u"InstallLocation", installLocation, settingsUnreadable);
+    ReadString(subKey, u"UninstallString", uninstallString, settingsUnreadable);
 }
 
 void CInstalledModule::ReadProductSettings(Platform& platform) {
     std::unique_ptr<RegistryKey> settings;
-    if (platform.OpenKey(RegistryRoot::LocalMachine, productSettingsKeyPath, RegistryView::Bits32,
-                         RegistryAccess::Read, settings) != winerror::Success)
+    const WinError opened = platform.OpenKey(RegistryRoot::LocalMachine, productSettingsKeyPath,
+                                             RegistryView::Bits32, RegistryAccess::Read, settings);
+    if (opened != winerror::Success) {
+        settingsUnreadable = ThereButUnreadable(opened);
         return;
+    }
 
     // The driver files tell what was installed; a stored value overrides them.
     if (platform.FindFirstFileMatches(installLocation +
@@ -47,9 +56,9 @@ void CInstalledModule::ReadProductSettings(Platform& platform) {
 
     for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {
         if (const auto* number = std::get_if<std::int32_t InstallationSettings::*>(&row->installed)) {
-            ReadNumber(*settings, row->productValue, this->*(*number));
+            ReadNumber(*settings, row->productValue, this->*(*number), settingsUnreadable);
         } else if (const auto* text = std::get_if<std::u16string InstallationSettings::*>(&row->installed)) {
-            ReadString(*settings, row->productValue, this->*(*text));
+            ReadString(*settings, row->productValue, this->*(*text), settingsUnreadable);
         }
     }
 }

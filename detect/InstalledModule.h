@@ -21,6 +21,9 @@ public:
     std::u16string displayVersion;
     std::u16string installLocation;
     std::u16string uninstallString;
+    // A value of the uninstall entry or of the product's settings was there
+    // but could not be read: its default would stand in for the real one.
+    bool settingsUnreadable = false;
 
     bool operator==(const CInstalledModule&) const = default;
 

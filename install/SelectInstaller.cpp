@@ -33,7 +33,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
     if (!choice.storedSettingsLoaded && openError != winerror::FileNotFound) {
         // Settings are stored but cannot be read: a package run now would
         // install with defaults and then delete them.
-        app.log.Printf(u"Open upgrade info failed(%d)\n", static_cast<int>(openError));
+        app.log.Printf(u"Read upgrade info failed(%d)\n", static_cast<int>(openError));
         app.Say(BoxStyle::ErrorOk, 222, {std::u16string(releaseLabel)});
         choice.cancelled = true;
         return choice;

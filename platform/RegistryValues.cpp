@@ -14,18 +14,26 @@ std::u16string TextFromRegistryBytes(const std::uint8_t* data, std::uint32_t siz
     return text;
 }
 
+bool ThereButUnreadable(WinError error) {
+    return error != winerror::Success && error != winerror::FileNotFound && error != winerror::MoreData;
+}
+
 std::optional<std::u16string> QueryStringValue(RegistryKey& key, std::u16string_view name,
-                                               std::uint32_t bufferBytes) {
+                                               std::uint32_t bufferBytes, WinError* error) {
     std::vector<std::uint8_t> buffer(bufferBytes, 0);
     std::uint32_t size = bufferBytes;
-    if (key.QueryValue(name, buffer.data(), size) != winerror::Success) return std::nullopt;
+    const WinError result = key.QueryValue(name, buffer.data(), size);
+    if (error != nullptr) *error = result;
+    if (result != winerror::Success) return std::nullopt;
     return TextFromRegistryBytes(buffer.data(), size < bufferBytes ? size : bufferBytes);
 }
 
-std::optional<std::int32_t> QueryDwordValue(RegistryKey& key, std::u16string_view name) {
+std::optional<std::int32_t> QueryDwordValue(RegistryKey& key, std::u16string_view name, WinError* error) {
     std::uint8_t buffer[4] = {0, 0, 0, 0};
     std::uint32_t size = sizeof buffer;
-    if (key.QueryValue(name, buffer, size) != winerror::Success) return std::nullopt;
+    const WinError result = key.QueryValue(name, buffer, size);
+    if (error != nullptr) *error = result;
+    if (result != winerror::Success) return std::nullopt;
     const std::uint32_t value = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) |
                                 (static_cast<std::uint32_t>(buffer[3]) << 24);
     return static_cast<std::int32_t>(value);

@@ -35,18 +35,20 @@ std::u16string LogFormat(const CarriedSetting& row, std::u16string_view conversi
     return std::u16string(row.loadLabel) + u" : " + std::u16string(conversion) + u"\n";
 }
 
-// Reads one value into the record and logs it; a value that cannot be read
-// leaves the field as it is, without a line.
-void LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSetting& row, Info& info) {
+// Reads one value into the record and logs it; a value that is absent (or
+// too long) leaves the field as it is, without a line. Returns the query's
+// result.
+WinError LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSetting& row, Info& info) {
+    WinError error = winerror::Success;
     if (const auto* text = std::get_if<std::u16string Info::*>(&row.carried)) {
-        const auto read = QueryStringValue(key, row.storedValue, textBufferBytes);
-        if (!read) return;
+        const auto read = QueryStringValue(key, row.storedValue, textBufferBytes, &error);
+        if (!read) return error;
         info.*(*text) = *read;
         app.log.Printf(LogFormat(row, u"%s"), *read);
-        return;
+        return error;
     }
-    const auto read = QueryDwordValue(key, row.storedValue);
-    if (!read) return;
+    const auto read = QueryDwordValue(key, row.storedValue, &error);
+    if (!read) return error;
     if (const auto* number = std::get_if<std::int32_t Info::*>(&row.carried)) {
         const std::int32_t value = row.storedStyle == StoredStyle::ZeroOrOne ? (*read != 0 ? 1 : 0) : *read;
         info.*(*number) = value;
@@ -58,6 +60,7 @@ void LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSettin
         info.*(*type) = *read != 0 ? ServerType::Direct : ServerType::Managed;
         app.log.Printf(LogFormat(row, u"%s"), FlagWord(row.storedStyle, *read != 0));
     }
+    return error;
 }
 
 WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info) {
@@ -100,10 +103,16 @@ bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError) {
     openError = app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
                                      RegistryAccess::Read, key);
     if (openError != winerror::Success) return false;
-    *this = CKivoUpgradeInfo();
+    CKivoUpgradeInfo loaded;
     for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
-        LoadValue(app, *key, *row, *this);
+        const WinError error = LoadValue(app, *key, *row, loaded);
+        // A value that is there but unreadable: its default would replace it.
+        if (ThereButUnreadable(error)) {
+            openError = error;
+            return false;
+        }
     }
+    *this = loaded;
     return true;
 }
 

@@ -42,8 +42,9 @@ public:
     bool operator==(const CKivoUpgradeInfo&) const = default;
 
     // Reads the key into the record, logging each value found. False, with
-    // the record unchanged, when the key cannot be opened; `openError` then
-    // tells why (FileNotFound: no settings are stored).
+    // the record unchanged, when the key cannot be opened or a value in it is
+    // there but cannot be read; `openError` then tells why (FileNotFound: no
+    // settings are stored). Absent values keep their defaults.
     bool Load(CKivoServerInstallApp& app, WinError& openError);
     bool Load(CKivoServerInstallApp& app);
     // Writes all fifteen values, then logs what reads back. True only when

@@ -67,6 +67,13 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.Say(BoxStyle::ErrorOk, 219, {displayName});
         return 1;
     }
+    if (module.settingsUnreadable) {
+        // Carrying a default in place of a setting that could not be read
+        // would lose it with the uninstall.
+        app.log.Printf(u"Read installation settings failed\n");
+        app.Say(BoxStyle::ErrorOk, 224, {displayName});
+        return 1;
+    }
     app.WriteMessage(206, {displayName});
 
     if (app.quiet) {

@@ -222,6 +222,39 @@ TEST_F(DetectionTest, AnEmptyInstallLocationProbesTheRootOfTheCurrentDrive) {
     EXPECT_EQ(module->simpleSignOn, 0);
 }
 
+// Absent or too long counts as "not set"; a value or key that is there but
+// cannot be read is noted, so that the upgrade does not carry a default.
+TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
+    struct Case {
+        const char* name;
+        sim::SimCall call;
+        std::u16string target;
+        WinError code;
+        bool unreadable;
+    };
+    const std::vector<Case> cases = {
+        {"value access denied", sim::SimCall::QueryValue, u"UpdateWeek", winerror::AccessDenied, true},
+        {"folder access denied", sim::SimCall::QueryValue, u"InstallLocation", winerror::AccessDenied, true},
+        {"settings key access denied", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::AccessDenied, true},
+        {"settings key absent", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::FileNotFound, false},
+        {"value too long", sim::SimCall::QueryValue, u"AutoUpdateServer", winerror::MoreData, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine machine;
+        sim::SimPlatform& platform = machine.platform;
+        const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(22);
+        platform.SetRegistryString(HKLM, View32, key, u"DisplayName", u"KIVO");
+        platform.SetRegistryString(HKLM, View32, key, u"InstallLocation", u"C:\\KIVO");
+        platform.SetRegistryDword(HKLM, View32, settingsKey, u"UpdateWeek", 3);
+        platform.AddFault(c.call, c.target, c.code);
+
+        const auto module = FindInstalledModule(machine.app);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->settingsUnreadable, c.unreadable);
+    }
+}
+
 TEST(KnownEditions, ProductCodesAreDistinctUpperCaseBracedGuids) {
     const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
     std::set<std::string> seen;

@@ -241,7 +241,7 @@ TEST_F(InstallPackageTest, UnreadableStoredSettingsStopTheRunBeforeThePackage) {
 
     EXPECT_EQ(Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
                          "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n");
-    EXPECT_EQ(Log(), LogLines("No installed module\nOpen upgrade info failed(5)\n"));
+    EXPECT_EQ(Log(), LogLines("No installed module\nRead upgrade info failed(5)\n"));
     EXPECT_TRUE(platform.launches.empty());
     EXPECT_TRUE(KeyExists(platform));
     EXPECT_EQ(platform.restartRequests, 0);

@@ -373,6 +373,22 @@ TEST(UninstallAndRestartStops, WhenTheUninstallCommandIsEmpty) {
     }
 }
 
+// A setting that is there but could not be read would be carried as its
+// default and lost with the uninstall.
+TEST(UninstallAndRestartStops, WhenASettingOfTheReleaseCannotBeRead) {
+    UpgradeRoad road;
+    road.module.settingsUnreadable = true;
+
+    EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
+
+    EXPECT_EQ(road.Console(),
+              "The settings of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n");
+    EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nRead installation settings failed\n"));
+    EXPECT_FALSE(road.SettingsSaved());
+    EXPECT_TRUE(road.platform.launches.empty());
+    EXPECT_EQ(road.platform.restartRequests, 0);
+}
+
 // An uninstaller that reports success but leaves the release registered
 // (a Windows Installer maintenance pass does) would loop: save, uninstall,
 // restart, forever.

@@ -1,0 +1,389 @@
+// Whole runs with one failing platform call each: every call that a fault-free
+// run makes is made to fail in turn, and the run must still end soundly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/RunFlow.h"
+#include "detect/KnownEditions.h"
+#include "settings/InstallationSettings.h"
+#include "settings/KivoUpgradeInfo.h"
+#include "tests/unit/TestSupport.h"
+
+namespace kivo {
+namespace {
+
+using sim::SimCall;
+using test::U8;
+
+constexpr auto hkcu = RegistryRoot::CurrentUser;
+constexpr auto hklm = RegistryRoot::LocalMachine;
+constexpr auto view32 = RegistryView::Bits32;
+
+const std::u16string programPath = u"C:\\setup\\kivo_server_install.exe";
+constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr std::u16string_view runOnceValue = u"qdalUpgrade";
+constexpr std::u16string_view postRebootProcValue = u"PostRebootProc";
+
+const char* CallName(SimCall call) {
+    switch (call) {
+        case SimCall::OpenKey: return "OpenKey";
+        case SimCall::CreateKey: return "CreateKey";
+        case SimCall::DeleteKey: return "DeleteKey";
+        case SimCall::QueryValue: return "QueryValue";
+        case SimCall::SetValue: return "SetValue";
+        case SimCall::DeleteValue: return "DeleteValue";
+        case SimCall::CreateMutex: return "CreateMutex";
+        case SimCall::AppendToFile: return "AppendToFile";
+        case SimCall::ExpandEnvironment: return "ExpandEnvironment";
+        case SimCall::FormatCatalogueText: return "FormatCatalogueText";
+        case SimCall::StartProgram: return "StartProgram";
+        case SimCall::CurrentDirectory: return "CurrentDirectory";
+    }
+    return "?";
+}
+constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::CreateKey,         SimCall::DeleteKey,
+                                SimCall::QueryValue,   SimCall::SetValue,          SimCall::DeleteValue,
+                                SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ExpandEnvironment,
+                                SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory};
+
+// The error Windows would plausibly give for the call.
+WinError RealisticError(SimCall call) {
+    switch (call) {
+        case SimCall::OpenKey: case SimCall::CreateKey: case SimCall::DeleteKey: case SimCall::QueryValue:
+        case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
+            return winerror::AccessDenied;
+        case SimCall::StartProgram: return winerror::FileNotFound;
+        default: return winerror::NotEnoughMemory;
+    }
+}
+
+std::string Describe(const sim::Fault& fault) {
+    return std::string(CallName(fault.call)) + " \"" + (fault.target.empty() ? "*" : U8(fault.target)) + "\" -> " +
+           std::to_string(fault.code);
+}
+
+std::u16string Lower(std::u16string_view text) {
+    std::u16string lower(text);
+    std::ranges::transform(lower, lower.begin(), [](char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; });
+    return lower;
+}
+
+// A simulated Windows that notes every faultable call and its target while
+// `recording` is on; it changes nothing else.
+class RecordingPlatform : public sim::SimPlatform {
+public:
+    bool recording = false;
+    std::set<std::pair<SimCall, std::u16string>> seen;  // targets lower-cased, as faults match them
+
+    void Note(SimCall call, std::u16string_view target) {
+        if (recording) seen.emplace(call, Lower(target));
+    }
+
+    WinError OpenKey(RegistryRoot root, std::u16string_view path, RegistryView view, RegistryAccess access,
+                     std::unique_ptr<RegistryKey>& key) override {
+        Note(SimCall::OpenKey, path);
+        const WinError result = SimPlatform::OpenKey(root, path, view, access, key);
+        if (result == winerror::Success) key = std::make_unique<Key>(*this, std::move(key), path);
+        return result;
+    }
+    WinError CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                       std::unique_ptr<RegistryKey>& key) override {
+        Note(SimCall::CreateKey, path);
+        const WinError result = SimPlatform::CreateKey(root, path, view, key);
+        if (result == winerror::Success) key = std::make_unique<Key>(*this, std::move(key), path);
+        return result;
+    }
+    WinError DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) override {
+        Note(SimCall::DeleteKey, path);
+        return SimPlatform::DeleteKey(root, path, view);
+    }
+    std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name, WinError& lastError) override {
+        Note(SimCall::CreateMutex, name);
+        return SimPlatform::CreateOwnedMutex(name, lastError);
+    }
+    std::optional<std::u16string> FormatCatalogueText(std::u16string_view source,
+                                                      const std::vector<MessageInsert>& inserts) override {
+        Note(SimCall::FormatCatalogueText, source);
+        return SimPlatform::FormatCatalogueText(source, inserts);
+    }
+    std::optional<std::u16string> ExpandEnvironment(std::u16string_view text) override {
+        Note(SimCall::ExpandEnvironment, text);
+        return SimPlatform::ExpandEnvironment(text);
+    }
+    bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override {
+        Note(SimCall::AppendToFile, path);
+        return SimPlatform::AppendToFile(path, bytes);
+    }
+    std::optional<std::u16string> CurrentDirectory() override {
+        Note(SimCall::CurrentDirectory, u"");
+        return SimPlatform::CurrentDirectory();
+    }
+    StartResult StartProgram(const StartRequest& request) override {
+        Note(SimCall::StartProgram, request.file);
+        return SimPlatform::StartProgram(request);
+    }
+
+private:
+    class Key : public RegistryKey {
+    public:
+        Key(RecordingPlatform& owner, std::unique_ptr<RegistryKey> inner, std::u16string_view path)
+            : owner_(owner), inner_(std::move(inner)), path_(path) {}
+        WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size) override {
+            owner_.Note(SimCall::QueryValue, name);
+            return inner_->QueryValue(name, buffer, size);
+        }
+        WinError SetValue(std::u16string_view name, RegistryType type, std::span<const std::uint8_t> data) override {
+            owner_.Note(SimCall::SetValue, name);
+            return inner_->SetValue(name, type, data);
+        }
+        WinError DeleteValue(std::u16string_view name) override {
+            owner_.Note(SimCall::DeleteValue, name);
+            return inner_->DeleteValue(name);
+        }
+        WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
+                            std::unique_ptr<RegistryKey>& subKey) override {
+            const std::u16string path = path_ + u'\\' + std::u16string(name);
+            owner_.Note(SimCall::OpenKey, path);
+            const WinError result = inner_->OpenSubKey(name, access, subKey);
+            if (result == winerror::Success) subKey = std::make_unique<Key>(owner_, std::move(subKey), path);
+            return result;
+        }
+
+    private:
+        RecordingPlatform& owner_;
+        std::unique_ptr<RegistryKey> inner_;
+        std::u16string path_;
+    };
+};
+
+const KnownEdition& EarlierDirectEdition() {
+    for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition) {
+        if (edition->versionLabel == u"V01L08" && edition->serverType == ServerType::Direct) return *edition;
+    }
+    throw std::logic_error("no V01L08 Direct edition");
+}
+std::u16string EntryPath() {
+    return std::u16string(uninstallKeyPath) + u"\\" + std::u16string(EarlierDirectEdition().productCode);
+}
+
+bool ReleaseInstalled(const sim::SimPlatform& platform) {
+    return platform.RegistryKeyExists(hklm, view32, EntryPath());
+}
+
+using StoredValues = std::map<std::u16string, std::vector<std::uint8_t>>;
+
+// The carried settings in the upgrade key; the uninstall mark is no setting.
+StoredValues StoredSettings(const sim::SimPlatform& platform) {
+    StoredValues values;
+    for (const std::u16string& name : platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath)) {
+        if (name == u"UninstallReported") continue;
+        values[name] = platform.RegistryValue(hkcu, view32, upgradeInfoKeyPath, name)->data;
+    }
+    return values;
+}
+
+struct Outcome {
+    int exitCode = -1;
+    bool programSucceeded = false;  // the uninstaller or the package ran and exited 0
+    std::string log;                // this run's part of the run log
+};
+
+struct Scenario {
+    const char* name;
+    // The machine before the run under test.
+    std::function<void(sim::SimPlatform&)> prepare;
+    bool upgrade;          // the run uninstalls the earlier release; else it installs
+    bool carriesSettings;  // an earlier release's settings are at stake
+};
+
+// One run of `scenario`; `arm` is called once the machine is ready.
+Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
+            const std::function<void(sim::SimPlatform&)>& arm = {}) {
+    scenario.prepare(platform);
+    Outcome outcome;
+    sim::ProcessScript program;  // exits 0
+    program.onRun = [&] {
+        outcome.programSucceeded = true;
+        if (scenario.upgrade) platform.DeleteRegistryTree(hklm, view32, EntryPath());
+    };
+    platform.processScripts = {program};
+    const std::size_t logStart = test::RunLogFile(platform).size();
+    if (arm) arm(platform);
+    try {
+        outcome.exitCode = RunProgram(platform, {programPath, u"/Q"});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the run threw: " << e.what();
+    } catch (...) {
+        ADD_FAILURE() << "the run threw";
+    }
+    outcome.log = test::RunLogFile(platform).substr(logStart);
+    return outcome;
+}
+
+void AddPackages(sim::SimPlatform& platform, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) platform.AddFile(u"C:\\setup\\" + std::u16string(name));
+}
+
+void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
+    for (const RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
+        platform.CreateRegistryKey(hklm, view, uninstallKeyPath);
+}
+
+const Scenario upgradeFirstRun{
+    "upgrade, first run",
+    [](sim::SimPlatform& platform) {
+        PrepareEmptyUninstallViews(platform);
+        const KnownEdition& edition = EarlierDirectEdition();
+        platform.SetRegistryString(hklm, view32, EntryPath(), u"DisplayName",
+                                   u"KIVO Server " + std::u16string(edition.versionLabel));
+        platform.SetRegistryString(hklm, view32, EntryPath(), u"InstallLocation",
+                                   u"C:\\Program Files\\Halvorn\\KIVO\\");
+        platform.SetRegistryString(hklm, view32, EntryPath(), u"UninstallString",
+                                   u"MsiExec.exe /X" + std::u16string(edition.productCode));
+        // The release's own settings, none at its default, so that any one lost shows.
+        const std::pair<const char16_t*, std::uint32_t> numbers[] = {
+            {u"GUILang", 1041},          {u"ClipboardLinkDisable", 1}, {u"LocalUseDisable", 1},
+            {u"BlackOutDisable", 1},     {u"CollaborationDisable", 1}, {u"RemotePrintDisable", 1},
+            {u"VirtualAudioDisable", 1}, {u"USBRedirectEnable", 1},    {u"SmartCardEnable", 1},
+            {u"SimpleSignOn", 1},        {u"UpdateMode", 1},           {u"UpdateWeek", 3},
+            {u"UpdateTime", 22}};
+        for (const auto& [name, value] : numbers) {
+            platform.SetRegistryDword(hklm, view32, productSettingsKeyPath, name, value);
+        }
+        platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"AutoUpdateServer",
+                                   u"http://update.example.test/kivo");
+        AddPackages(platform, {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe",
+                               u"qdal0111_dr_64.exe"});
+    },
+    true, true};
+
+const Scenario upgradeSecondRun{
+    "upgrade, second run",
+    [](sim::SimPlatform& platform) {
+        const Outcome first = Run(upgradeFirstRun, platform);
+        ASSERT_EQ(first.exitCode, 0);
+        // Windows deletes a RunOnce value before it runs its command.
+        platform.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
+        platform.CreateRegistryKey(hkcu, view32, runOnceKeyPath);
+        platform.RemoveFile(test::runLogPath);
+        platform.restartRequests = 0;
+        platform.launches.clear();
+        platform.trace.clear();
+        platform.console.clear();
+    },
+    false, true};
+
+const Scenario firstInstallation{"first installation",
+                                 [](sim::SimPlatform& platform) {
+                                     PrepareEmptyUninstallViews(platform);
+                                     AddPackages(platform, {u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"});
+                                 },
+                                 false, false};
+
+bool HitsRunOnceRemoval(const sim::Fault& fault) {
+    const bool anyOr = fault.target.empty();
+    return (fault.call == SimCall::DeleteValue && (anyOr || Lower(fault.target) == Lower(runOnceValue))) ||
+           (fault.call == SimCall::OpenKey && (anyOr || Lower(fault.target) == Lower(runOnceKeyPath)));
+}
+
+// What a run left behind, for the failure message.
+std::string Leftovers(const sim::SimPlatform& platform, const Outcome& outcome) {
+    const bool runOnceSet = platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue).has_value();
+    return "exit " + std::to_string(outcome.exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
+           ", program succeeded " + (outcome.programSucceeded ? "yes" : "no") + ", release installed " +
+           (ReleaseInstalled(platform) ? "yes" : "no") + ", settings values " +
+           std::to_string(StoredSettings(platform).size()) + ", RunOnce " + (runOnceSet ? "set" : "absent") +
+           "\nrun log:\n" + outcome.log;
+}
+
+void Sweep(const Scenario& scenario) {
+    // The fault-free run: it must succeed, and it names the failure points.
+    RecordingPlatform recorder;
+    const Outcome clean = Run(scenario, recorder, [](sim::SimPlatform& p) {
+        static_cast<RecordingPlatform&>(p).recording = true;
+    });
+    ASSERT_EQ(clean.exitCode, 0) << clean.log;
+    ASSERT_TRUE(clean.programSucceeded);
+    ASSERT_EQ(recorder.restartRequests, 1);
+    ASSERT_EQ(recorder.launches.size(), 1u);
+    const StartRequest cleanLaunch = recorder.launches[0];
+
+    // The settings an upgrade carries, as a fault-free first run stores them.
+    StoredValues expectedSettings;
+    if (scenario.carriesSettings) {
+        sim::SimPlatform reference;
+        Run(upgradeFirstRun, reference);
+        expectedSettings = StoredSettings(reference);
+        ASSERT_GE(expectedSettings.size(), 10u);
+    }
+
+    std::vector<sim::Fault> faults;
+    for (const SimCall call : allCalls) faults.push_back({call, u"", RealisticError(call)});
+    for (const auto& [call, target] : recorder.seen) {
+        if (!target.empty()) faults.push_back({call, target, RealisticError(call)});
+    }
+
+    for (const sim::Fault& fault : faults) {
+        sim::SimPlatform platform;
+        const Outcome outcome =
+            Run(scenario, platform, [&](sim::SimPlatform& p) { p.AddFault(fault.call, fault.target, fault.code); });
+        SCOPED_TRACE(std::string(scenario.name) + ", fault " + Describe(fault) + "\n" + Leftovers(platform, outcome));
+
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1);
+        if (outcome.exitCode == 1) {
+            EXPECT_EQ(platform.restartRequests, 0);
+        }
+        // Under /Q a road ends with the restart; short of it the run failed.
+        if (platform.restartRequests == 0 && !outcome.programSucceeded) {
+            EXPECT_EQ(outcome.exitCode, 1);
+        }
+
+        if (outcome.exitCode == 1) {
+            // A failed run must not start itself again at the next logon.
+            if (platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue)) {
+                EXPECT_TRUE(HitsRunOnceRemoval(fault)) << "RunOnce left behind";
+                EXPECT_NE(outcome.log.find("Remove RunOnce failed"), std::string::npos);
+            }
+            EXPECT_FALSE(platform.RegistryValue(hklm, view32, productSettingsKeyPath, postRebootProcValue))
+                << "PostRebootProc left behind";
+        }
+
+        // A program that starts at all gets the command of the fault-free run:
+        // the package installs with the carried settings, not with defaults.
+        for (const StartRequest& launch : platform.launches) {
+            EXPECT_EQ(U8(launch.file + u" " + launch.parameters),
+                      U8(cleanLaunch.file + u" " + cleanLaunch.parameters));
+        }
+
+        if (scenario.carriesSettings) {
+            const bool packageDone = !scenario.upgrade && outcome.programSucceeded &&
+                                     (outcome.log.find("Install exit code : 0\r\n") != std::string::npos ||
+                                      outcome.log.find("Install exit code") == std::string::npos);
+            EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone)
+                << "the settings are lost";
+        }
+    }
+
+    std::cout << "[ sweep    ] " << scenario.name << ": " << faults.size() << " failure points\n";
+    ::testing::Test::RecordProperty("failurePoints", static_cast<int>(faults.size()));
+}
+
+TEST(FaultSweep, UpgradeFirstRun) { Sweep(upgradeFirstRun); }
+TEST(FaultSweep, UpgradeSecondRun) { Sweep(upgradeSecondRun); }
+TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
+
+}  // namespace
+}  // namespace kivo
