@@ -1,5 +1,13 @@
-# Host build: the logic against the simulated Windows, under sanitizers.
-set(KIVO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+# Host build: the logic against the simulated Windows, under sanitizers. With
+# KIVO_FUZZ (the fuzz preset, clang) the same libraries carry libFuzzer's
+# coverage instrumentation, and the fuzz targets take the unit tests' place.
+option(KIVO_FUZZ "Build the libFuzzer targets (clang) instead of the unit tests" OFF)
+if(KIVO_FUZZ)
+    set(KIVO_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fno-sanitize-recover=all)
+else()
+    set(KIVO_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+endif()
 target_compile_options(kivo_logic PUBLIC ${KIVO_SANITIZE})
 target_link_options(kivo_logic PUBLIC ${KIVO_SANITIZE})
 
@@ -8,8 +16,12 @@ add_library(kivo_sim STATIC ${KIVO_SIM_SOURCES})
 target_link_libraries(kivo_sim PUBLIC kivo_logic)
 
 enable_testing()
-add_subdirectory(tests/unit)
-add_subdirectory(tests/e2e)
+if(KIVO_FUZZ)
+    add_subdirectory(tests/fuzz)
+else()
+    add_subdirectory(tests/unit)
+    add_subdirectory(tests/e2e)
+endif()
 
 # The two Windows programs, as built by the x86 and x64 presets. The size
 # limits leave some headroom over the size-optimised builds (253,952 and

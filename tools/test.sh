@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the three presets and runs every test:
+# Installs what is missing, builds the four presets and runs every test:
 # host unit tests (simulated Windows, sanitizers), checks of the Windows
-# programs, and the Wine scenarios against the x64 program.
+# programs, the Wine scenarios against the x64 program, and the fuzz targets
+# for a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,13 @@ for preset in x86 x64 host; do
 done
 
 ctest --preset host -j2
+
+# The fuzz targets: clang with libFuzzer, each run for a bounded time over its
+# seed corpus. install-prerequisites.sh installs clang; without it this fails.
+if ! command -v clang++ >/dev/null; then
+    echo "clang++ is missing: the fuzz preset cannot be built (tools/install-prerequisites.sh installs it)" >&2
+    exit 1
+fi
+cmake --preset fuzz
+cmake --build --preset fuzz -j2
+ctest --preset fuzz -j2

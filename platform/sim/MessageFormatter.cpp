@@ -87,12 +87,16 @@ std::optional<std::u16string> FormatNumber(int value, const InsertFormat& insert
     return Pad(std::move(digits), insertFormat, std::move(prefix));
 }
 
-// Reads a '*' argument: a non-negative number.
+// The widest width or precision the formatter takes, written or from '*';
+// beyond it formatting fails rather than building a text of gigabytes.
+constexpr int widestField = 100000;
+
+// Reads a '*' argument: a non-negative number no larger than widestField.
 std::optional<int> StarArgument(InsertReader& reader, int number) {
     const MessageInsert* insert = reader.Get(number);
     if (insert == nullptr) return std::nullopt;
     const int* value = std::get_if<int>(insert);
-    if (value == nullptr || *value < 0) return std::nullopt;
+    if (value == nullptr || *value < 0 || *value > widestField) return std::nullopt;
     return *value;
 }
 
@@ -127,8 +131,9 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
         } else break;
     }
     for (; at < text.size() && IsDigit(text[at]); ++at) {
+        // Checked before the step, so that a width from '*' cannot overflow it.
+        if (insertFormat.width > (widestField - (text[at] - u'0')) / 10) return std::nullopt;
         insertFormat.width = insertFormat.width * 10 + (text[at] - u'0');
-        if (insertFormat.width > 100000) return std::nullopt;
     }
     if (at < text.size() && text[at] == u'.') {
         ++at;
@@ -142,7 +147,7 @@ std::optional<std::u16string> FormatInsert(std::u16string_view source, std::size
         } else {
             for (; at < text.size() && IsDigit(text[at]); ++at) {
                 precision = precision * 10 + (text[at] - u'0');
-                if (precision > 100000) return std::nullopt;
+                if (precision > widestField) return std::nullopt;
             }
         }
         insertFormat.precision = precision;

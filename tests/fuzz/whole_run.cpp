@@ -1,0 +1,202 @@
+// Whole runs on machines made from the input: installed editions in either
+// registry view, the product's settings key, a stored upgrade record, the
+// packages present or not, what the started programs report, the user's
+// answers, and failing system calls. Whatever the machine, a run ends with 0
+// or 1, and a run that could not go on (1) never restarts Windows.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/RunFlow.h"
+#include "detect/KnownEditions.h"
+#include "platform/sim/SimPlatform.h"
+#include "settings/CarriedSettings.h"
+#include "settings/InstallationSettings.h"
+#include "settings/KivoUpgradeInfo.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+using namespace kivo;
+using namespace kivo::fuzz;
+
+namespace {
+
+constexpr auto hklm = RegistryRoot::LocalMachine;
+constexpr auto hkcu = RegistryRoot::CurrentUser;
+constexpr std::u16string_view uninstallPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr std::u16string_view runOncePath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr std::u16string_view programFolder = u"C:\\setup\\";
+constexpr std::array<std::u16string_view, 4> packages{u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe",
+                                                      u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"};
+
+template <typename T, std::size_t N>
+T Pick(FuzzedDataProvider& input, const std::array<T, N>& choices) {
+    return choices[input.ConsumeIntegralInRange<std::size_t>(0, N - 1)];
+}
+
+std::u16string FuzzedText(FuzzedDataProvider& input, std::size_t maxBytes = 24) {
+    return TextFromBytes(input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, maxBytes)));
+}
+
+// A text that is sometimes one the run expects, sometimes anything.
+std::u16string TextLike(FuzzedDataProvider& input, std::u16string_view usual) {
+    return input.ConsumeBool() ? std::u16string(usual) : FuzzedText(input);
+}
+
+// One registry value: absent, a string, a number, or raw bytes of either type.
+void FuzzValue(FuzzedDataProvider& input, sim::SimPlatform& platform, RegistryRoot root, RegistryView view,
+               std::u16string_view path, std::u16string_view name, std::u16string_view usualText) {
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            return;
+        case 1:
+            platform.SetRegistryString(root, view, path, name, TextLike(input, usualText));
+            return;
+        case 2:
+            platform.SetRegistryDword(root, view, path, name,
+                                      input.ConsumeBool() ? input.ConsumeIntegralInRange(0u, 2u)
+                                                          : input.ConsumeIntegral<std::uint32_t>());
+            return;
+        default:
+            platform.SetRegistryBytes(root, view, path, name,
+                                      input.ConsumeBool() ? RegistryType::String : RegistryType::Dword,
+                                      input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 12)));
+    }
+}
+
+void FuzzUninstallEntries(FuzzedDataProvider& input, sim::SimPlatform& platform) {
+    std::size_t editions = 0;
+    while (!knownEditions[editions].productCode.empty()) ++editions;
+    // The oldest edition, and the last release's two.
+    const std::array<std::size_t, 3> picked{0, editions - 2, editions - 1};
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
+        if (input.ConsumeBool()) platform.CreateRegistryKey(hklm, view, uninstallPath);
+        for (std::size_t index : picked) {
+            if (!input.ConsumeBool()) continue;
+            const std::u16string path = std::u16string(uninstallPath) + u"\\" +
+                                        std::u16string(knownEditions[index].productCode);
+            platform.CreateRegistryKey(hklm, view, path);
+            FuzzValue(input, platform, hklm, view, path, u"DisplayName", u"KIVO Server V01L10");
+            FuzzValue(input, platform, hklm, view, path, u"DisplayVersion", u"1.10.0000");
+            FuzzValue(input, platform, hklm, view, path, u"InstallLocation", u"C:\\Program Files\\Halvorn\\KIVO\\");
+            FuzzValue(input, platform, hklm, view, path, u"UninstallString",
+                      u"MsiExec.exe /X" + std::u16string(knownEditions[index].productCode));
+        }
+    }
+}
+
+void FuzzSettingsKeys(FuzzedDataProvider& input, sim::SimPlatform& platform) {
+    if (input.ConsumeBool()) {
+        platform.CreateRegistryKey(hklm, RegistryView::Bits32, productSettingsKeyPath);
+        for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {
+            FuzzValue(input, platform, hklm, RegistryView::Bits32, productSettingsKeyPath, row->productValue,
+                      u"http://update.example.test/kivo");
+        }
+    }
+    if (input.ConsumeBool()) {
+        platform.CreateRegistryKey(hkcu, RegistryView::Bits32, upgradeInfoKeyPath);
+        for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
+            FuzzValue(input, platform, hkcu, RegistryView::Bits32, upgradeInfoKeyPath, row->storedValue,
+                      u"C:\\Program Files\\Halvorn\\KIVO\\");
+        }
+        // The first run's mark that the uninstaller reported success.
+        FuzzValue(input, platform, hkcu, RegistryView::Bits32, upgradeInfoKeyPath, u"UninstallReported", u"1");
+    }
+}
+
+std::vector<std::u16string> FuzzArguments(FuzzedDataProvider& input) {
+    static constexpr std::array<std::u16string_view, 12> usual{
+        u"/Q",      u"/KIVOUPDATE", u"/D",      u"/S",  u"/M", u"/E", u"/L1033", u"/L1041", u"INSTALLDIR=D:\\kivo\\",
+        u"KIVO_PRINTER=0", u"KIVO_UPDATE_URL=http://u.test/", u"NAME=value"};
+    std::vector<std::u16string> arguments{std::u16string(programFolder) + u"kivo_server_install.exe"};
+    for (int count = input.ConsumeIntegralInRange(0, 4); count > 0; --count) {
+        arguments.push_back(input.ConsumeBool() ? std::u16string(Pick(input, usual)) : FuzzedText(input));
+    }
+    return arguments;
+}
+
+void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) {
+    static constexpr std::array<std::uint32_t, 6> exitCodes{0, 1, 3010, 1641, 1603, 0x80000000u};
+    for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
+        sim::ProcessScript script;
+        script.callFails = input.ConsumeIntegralInRange(0, 7) == 0;
+        script.lastError = Pick(input, std::array<WinError, 4>{0, 2, 5, 1155});
+        script.instance = Pick(input, std::array<std::intptr_t, 4>{42, 2, 31, 0});
+        script.giveHandle = input.ConsumeIntegralInRange(0, 7) != 0;
+        script.exitCode = input.ConsumeBool() ? Pick(input, exitCodes) : input.ConsumeIntegral<std::uint32_t>();
+        platform.processScripts.push_back(std::move(script));
+    }
+    for (int count = input.ConsumeIntegralInRange(0, 4); count > 0; --count) {
+        platform.boxAnswers.push_back(
+            Pick(input, std::array{BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Ok, BoxAnswer::Cancel}));
+    }
+    for (int count = input.ConsumeIntegralInRange(0, 2); count > 0; --count) {
+        if (input.ConsumeIntegralInRange(0, 3) == 0) {
+            platform.dialogScripts.push_back(std::nullopt);
+            continue;
+        }
+        std::vector<int> pressed;
+        for (int n = input.ConsumeIntegralInRange(0, 3); n > 0; --n) {
+            pressed.push_back(input.ConsumeBool() ? Pick(input, std::array{1001, 1002, 2, 1})
+                                                  : input.ConsumeIntegral<int>());
+        }
+        platform.dialogScripts.push_back(std::move(pressed));
+    }
+}
+
+void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
+    const std::u16string firstEdition = std::u16string(uninstallPath) + u"\\" +
+                                        std::u16string(knownEditions[0].productCode);
+    const std::array<std::u16string, 17> targets{
+        u"", std::u16string(uninstallPath), firstEdition, std::u16string(productSettingsKeyPath),
+        std::u16string(upgradeInfoKeyPath), std::u16string(runOncePath), u"DisplayName", u"InstallLocation",
+        u"GUILang", u"InstallDir", u"UpdateUrl", u"UninstallReported", u"qdalUpgrade", u"PostRebootProc",
+        u"upgrade_KIVO_server",
+        u"cmd.exe", std::u16string(programFolder) + std::u16string(packages[3])};
+    for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
+        const auto call = static_cast<sim::SimCall>(
+            input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::CurrentDirectory)));
+        const std::u16string target = Pick(input, targets);
+        // A fault is a failure: never 0, which no failing call reports.
+        const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 6>{2, 5, 87, 122, 234, 1018})
+                                                  : input.ConsumeIntegralInRange<WinError>(1, UINT32_MAX);
+        platform.AddFault(call, target, code);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    sim::SimPlatform platform;
+    platform.wow64 = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
+    platform.userLcid = Pick(input, std::array<std::uint32_t, 3>{1033, 1041, 2052});
+    if (input.ConsumeIntegralInRange(0, 15) == 0) platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    if (input.ConsumeIntegralInRange(0, 15) == 0) platform.moduleFileName = FuzzedText(input, 300);
+    for (std::u16string_view package : packages) {
+        if (input.ConsumeBool()) platform.AddFile(std::u16string(programFolder) + std::u16string(package));
+    }
+    if (input.ConsumeBool()) {
+        platform.AddWindow(u"kivoConsoleBlanking");
+        platform.AddWindow(u"KIVO Monitor");
+    }
+    FuzzUninstallEntries(input, platform);
+    FuzzSettingsKeys(input, platform);
+    const std::vector<std::u16string> arguments = FuzzArguments(input);
+    FuzzProgramsAndUser(input, platform);
+    FuzzFaults(input, platform);
+
+    const int exitCode = RunProgram(platform, arguments);
+
+    const auto describe = [&] {
+        return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
+               ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
+    };
+    if (exitCode != 0 && exitCode != 1) Fail("exit code neither 0 nor 1" + describe());
+    if (exitCode == 1 && platform.restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
+    if (platform.restartRequests > 1) Fail("more than one restart asked for" + describe());
+    return 0;
+}
