@@ -9,9 +9,10 @@ namespace kivo {
 
 namespace {
 
-// Strings are read whole up to 2047 characters, the length at which the
-// detection can read them from the product's own key.
-constexpr std::uint32_t textBufferBytes = 4096;
+// The detection reads a text of up to 4096 bytes, which can be 2048
+// characters without a terminating NUL; Save adds the NUL, so the second run
+// needs room for it or the value would be lost on the way.
+constexpr std::uint32_t textBufferBytes = 4096 + sizeof(char16_t);
 
 using Info = CKivoUpgradeInfo;
 

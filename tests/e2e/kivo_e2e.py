@@ -51,6 +51,9 @@ LANGUAGES = {
     "ja": ("ja_JP.UTF-8", "cp932"),
 }
 
+# The run-log line written just before the launcher asks for a restart.
+RESTART_LOG_LINE = b"Shutdown by KIVO installer.\r\n"
+
 # Wine's sporadic start failure; a start of our own is retried on it.
 ERROR_NOT_ENOUGH_QUOTA_1359 = 1359
 
@@ -318,9 +321,21 @@ class RunningProgram:
             log_added=log_after[len(self.log_before):],
             boxes=[Box(**{k: r[k] for k in ("caption", "text", "controls", "answer")})
                    for r in _read_jsonl(self.run_dir / "boxes.jsonl") if "caption" in r],
-            records=_read_jsonl(self.run_dir / "record.jsonl"),
+            records=self._records(log_after[len(self.log_before):]),
             command_line=self.command_line,
         )
+
+    def _records(self, log_added, grace=5.0):
+        """The stand-ins' records. Wine starts the restart recorder detached, so
+        after a run that logged its restart request the record may land a
+        moment after the program has ended: wait for it a little."""
+        deadline = time.monotonic() + grace
+        while True:
+            records = _read_jsonl(self.run_dir / "record.jsonl")
+            if (RESTART_LOG_LINE not in log_added or time.monotonic() > deadline
+                    or any(r.get("who") == "wineboot" for r in records)):
+                return records
+            time.sleep(0.05)
 
 
 def _read_jsonl(path):
@@ -341,6 +356,50 @@ def _reg_batch(commands):
 def windows_command_line(program, args):
     """The program path quoted, then each argument as Windows parses it back."""
     return f'"{program}"' + "".join(" " + subprocess.list2cmdline([a]) for a in args)
+
+
+def split_command_line(command_line):
+    """The argument vector that a program gets from its command line under the
+    Windows rules (CommandLineToArgvW, the C runtime): the program name ends
+    at its closing quote or first blank; then blanks outside quotes separate,
+    2n backslashes before a quote give n and the quote opens or closes, 2n+1
+    give n and a literal quote, other backslashes are literal. Raises
+    ValueError on a quote right after a closing quote, which runtimes read
+    differently."""
+    text = command_line
+    if text.startswith('"'):
+        end = text.find('"', 1)
+        end = len(text) if end < 0 else end
+        argv, i = [text[1:end]], end + 1
+    else:
+        end = next((k for k, c in enumerate(text) if c in " \t"), len(text))
+        argv, i = [text[:end]], end
+    while True:
+        while i < len(text) and text[i] in " \t":
+            i += 1
+        if i == len(text):
+            return argv
+        argument, quoted = [], False
+        while i < len(text) and (quoted or text[i] not in " \t"):
+            if text[i] == "\\":
+                start = i
+                while i < len(text) and text[i] == "\\":
+                    i += 1
+                run = i - start
+                if i < len(text) and text[i] == '"':
+                    argument.append("\\" * (run // 2) + ('"' if run % 2 else ""))
+                    i += run % 2
+                else:
+                    argument.append("\\" * run)
+            elif text[i] == '"':
+                if quoted and text[i + 1:i + 2] == '"':
+                    raise ValueError(f"ambiguous doubled quote at {i} in {command_line!r}")
+                quoted = not quoted
+                i += 1
+            else:
+                argument.append(text[i])
+                i += 1
+        argv.append("".join(argument))
 
 
 # --- a prefix per scenario group ------------------------------------------------

@@ -110,10 +110,11 @@ TEST_F(UpgradeInfoTest, SaveWritesFifteenValuesInOrderAndLogsTheReadBack) {
 }
 
 TEST_F(UpgradeInfoTest, LoadsBackEveryFieldSavedFromAModule) {
-    // Negative numbers and texts at the longest length the detection reads.
+    // Negative numbers and texts at the longest length the detection reads:
+    // 2048 characters, which a value without a terminating NUL can hold.
     CInstalledModule module = test::EarlierDirectRelease();
-    module.installLocation = u"C:\\" + std::u16string(2044, u'd');
-    module.autoUpdateServer = std::u16string(2047, u'u');
+    module.installLocation = u"C:\\" + std::u16string(2045, u'd');
+    module.autoUpdateServer = std::u16string(2048, u'u');
     module.updateWeek = -1;
     module.updateTime = -2147483647 - 1;
     const CKivoUpgradeInfo saved = test::CarriedFrom(module);
@@ -134,7 +135,7 @@ TEST_F(UpgradeInfoTest, LoadsBackEveryFieldSavedFromAModule) {
 }
 
 TEST_F(UpgradeInfoTest, LoadDropsTextsLongerThanItsBuffer) {
-    platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"InstallDir", std::u16string(2048, u'd'));
+    platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"InstallDir", std::u16string(2049, u'd'));
     platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"UpdateUrl", u"http://u");
     CKivoUpgradeInfo info;
     ASSERT_TRUE(info.Load(app));
