@@ -518,10 +518,17 @@ class WinePrefix:
     # registry
     def registry(self, *commands):
         """reg_tool commands (tuples of fields) in one process; returns the dumps."""
-        done = self.run_helper("reg_tool.exe", ["-"], input=_reg_batch(commands))
-        out = done.stdout.decode("utf-8")
+        # reg_tool always says why it failed; a failure without a word is
+        # Wine's own start failure (seen under load), so such a start is retried.
+        for attempt in range(3):
+            done = self.run_helper("reg_tool.exe", ["-"], input=_reg_batch(commands))
+            out = done.stdout.decode("utf-8")
+            if done.returncode == 0 or out.strip():
+                break
+            time.sleep(0.5 * (attempt + 1))
         if done.returncode != 0:
-            raise AssertionError(f"reg_tool failed ({done.returncode}): {out}")
+            raise AssertionError(f"reg_tool failed ({done.returncode}): {out} "
+                                 f"{done.stderr.decode('utf-8', errors='replace')}")
         return [json.loads(line) for line in out.splitlines() if line]
 
     def dump_key(self, view, key):
