@@ -58,7 +58,7 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
     programFolder = parts->drive + parts->folder;
     programName = parts->name + parts->extension;
-    WriteConsole(programName + u" start.\n");
+    WriteToConsole(programName + u" start.\n");
 }
 
 CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
@@ -85,7 +85,7 @@ std::u16string CKivoServerInstallApp::GetMessageText(std::uint16_t language, std
 }
 
 void CKivoServerInstallApp::WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts) {
-    WriteConsole(GetMessageText(languageEnglish, id, inserts));
+    WriteToConsole(GetMessageText(languageEnglish, id, inserts));
 }
 
 BoxAnswer CKivoServerInstallApp::ShowMessage(BoxStyle style, std::uint32_t id,

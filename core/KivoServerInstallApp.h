@@ -47,7 +47,7 @@ public:
     // `inserts`; empty when the message or the language is missing.
     std::u16string GetMessageText(std::uint16_t language, std::uint32_t id,
                                   const std::vector<MessageInsert>& inserts = {}) const;
-    void WriteConsole(std::u16string_view text) { platform.WriteToConsole(text); }
+    void WriteToConsole(std::u16string_view text) { platform.WriteToConsole(text); }
     // Message `id` in English on the console.
     void WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts = {});
     // Message `id` in the user's language in a box captioned `programName`.

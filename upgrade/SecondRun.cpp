@@ -53,7 +53,7 @@ bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     // Each quoted argument brings its own leading blank.
     const std::u16string command =
         u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
-    if (&place == &runOnce && command.size() > longestRunOnceCommand) {
+    if (!commandLine.postRebootProc && command.size() > longestRunOnceCommand) {
         app.log.Printf(u"Set RunOnce failed : the command is %d characters long\n", static_cast<int>(command.size()));
         return false;
     }
