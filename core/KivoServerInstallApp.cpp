@@ -2,13 +2,13 @@
 
 #include <optional>
 
+#include "core/PathLimits.h"
+
 namespace kivo {
 
 namespace {
 
-constexpr std::size_t pathBufferChars = 260;
 constexpr std::size_t driveChars = 2;
-constexpr std::size_t splitPartChars = 255;
 
 struct SplitPath {
     std::u16string drive;

@@ -1,13 +1,8 @@
 #include "core/RunLog.h"
 
+#include "core/PathLimits.h"
+
 namespace kivo {
-
-namespace {
-
-constexpr std::size_t pathBufferChars = 260;
-constexpr std::size_t splitPartChars = 255;
-
-}  // namespace
 
 std::string RunLogBytes(std::u16string_view text) {
     std::string bytes;
