@@ -5,11 +5,14 @@ file(GLOB KIVO_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
 add_library(kivo_win32 STATIC ${KIVO_WIN32_SOURCES})
 target_link_libraries(kivo_win32 PUBLIC kivo_logic)
 target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
-target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
+target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32 comctl32)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
 target_link_libraries(kivo_server_install PRIVATE kivo_win32)
-target_link_options(kivo_server_install PRIVATE -municode -static -s -Wl,--gc-sections)
+# No link time stamp: two builds of one commit are the same bytes, so a
+# shipped file can be checked against its source.
+target_link_options(kivo_server_install PRIVATE -municode -static -s -Wl,--gc-sections
+    -Wl,--no-insert-timestamp)
 set_target_properties(kivo_server_install PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/dist/${KIVO_ARCH})
 set_source_files_properties(res/kivo_server_install.rc PROPERTIES

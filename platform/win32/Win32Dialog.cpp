@@ -63,15 +63,28 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     return TRUE;
 }
 
+// The manifest asks for the themed common controls (version 6), which also
+// draw the buttons and texts of the boxes and the dialog. Registering their
+// classes before the first window is the documented way to have them in use.
+void UseThemedControls() {
+    static const bool registered = [] {
+        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+        return ::InitCommonControlsEx(&controls) != FALSE;
+    }();
+    (void)registered;
+}
+
 }  // namespace
 
 BoxAnswer Win32Platform::ShowMessageBox(std::u16string_view text, std::u16string_view caption,
                                         BoxStyle style) {
+    UseThemedControls();
     return static_cast<BoxAnswer>(::MessageBoxW(nullptr, ToWide(text).c_str(),
                                                 ToWide(caption).c_str(), BoxFlags(style)));
 }
 
 int Win32Platform::RunModalDialog(int templateId, DialogEvents& events) {
+    UseThemedControls();
     DialogRun run{events, nullptr};
     // The module handle, not null: the template's icon control loads icon
     // resources from this instance.

@@ -17,5 +17,6 @@
 // Lower case: the cross compiler's file system is case sensitive.
 #include <windows.h>
 #include <shellapi.h>
+#include <commctrl.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");

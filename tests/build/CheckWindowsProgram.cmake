@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks a built launcher: the expected PE kind, imports of Windows system
-# DLLs only (so it starts on a clean Windows), the embedded manifest, and a
-# size limit, so that growth of the static program is noticed.
+# DLLs only (so it starts on a clean Windows), the embedded manifest, the
+# version block, and a size limit, so that growth of the static program is
+# noticed.
 # Usage: cmake -DPROGRAM=... -DOBJDUMP=... -DEXPECTED_FORMAT=pei-i386 -DMAX_SIZE=<bytes>
 #        -P CheckWindowsProgram.cmake
 if(NOT EXISTS "${PROGRAM}")
@@ -46,11 +47,24 @@ foreach(import IN LISTS imports)
 endforeach()
 
 file(READ "${PROGRAM}" bytes HEX)
-string(HEX "requireAdministrator" wanted_hex)
-string(TOLOWER "${wanted_hex}" wanted_hex)
-string(FIND "${bytes}" "${wanted_hex}" at)
-if(at EQUAL -1)
-    message(FATAL_ERROR "${PROGRAM} has no embedded manifest asking for administrator rights")
-endif()
-message(STATUS "${PROGRAM}: ${EXPECTED_FORMAT}, console, system DLLs only, manifest embedded, "
+# The manifest is UTF-8: administrator rights and the themed common controls.
+foreach(wanted requireAdministrator Microsoft.Windows.Common-Controls)
+    string(HEX "${wanted}" wanted_hex)
+    string(TOLOWER "${wanted_hex}" wanted_hex)
+    string(FIND "${bytes}" "${wanted_hex}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${PROGRAM}'s embedded manifest lacks ${wanted}")
+    endif()
+endforeach()
+# The version block is UTF-16: the maker and the product as Windows shows them.
+foreach(wanted "Halvorn" "ZOLK Remote Desktop Server")
+    string(HEX "${wanted}" wanted_hex)
+    string(REGEX REPLACE "(..)" "\\100" wanted_hex "${wanted_hex}")
+    string(TOLOWER "${wanted_hex}" wanted_hex)
+    string(FIND "${bytes}" "${wanted_hex}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${PROGRAM}'s version block lacks \"${wanted}\"")
+    endif()
+endforeach()
+message(STATUS "${PROGRAM}: ${EXPECTED_FORMAT}, console, system DLLs only, manifest and version block, "
     "${size} of ${MAX_SIZE} bytes")
