@@ -49,4 +49,13 @@ if(Python3_Interpreter_FOUND)
     add_test(NAME production_layers
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/check_layers.py ${CMAKE_SOURCE_DIR})
     set_tests_properties(production_layers PROPERTIES LABELS build)
+    add_test(NAME icon_as_drawn
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/check_icon.py ${CMAKE_SOURCE_DIR})
+    set_tests_properties(icon_as_drawn PROPERTIES LABELS build)
 endif()
+
+# Two builds of the shipping program from copies of the sources in different
+# folders are the same bytes.
+add_test(NAME reproducible_x86_build
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/build/check_reproducible.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(reproducible_x86_build PROPERTIES LABELS build TIMEOUT 1200)

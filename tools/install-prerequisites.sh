@@ -22,7 +22,7 @@ install_missing() {
 install_missing cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils wine wine64 python3 file \
     clang libclang-rt-14-dev \
-    wixl
+    wixl osslsigncode openssl ca-certificates
 
 if tools/probe-32bit-kernel.sh; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,9 +2,11 @@
 """Draws the launcher's icon and writes res/kivo_server_install.ico.
 
 The emblem is a blue rounded square with a white upward arrow over a bar:
-an upgrade. Each size (48, 32, 16 pixels) is drawn at that size with 4x4
-supersampling and stored as a 32-bit BMP entry with alpha, so the output is
-the same byte for byte on every run. Standard library only.
+an upgrade. Each size is drawn at that size with 4x4 supersampling. The
+256-pixel image, for large views, is a PNG entry (as Windows expects at that
+size) with no time or text chunks; the 48, 32 and 16 pixel images are 32-bit
+BMP entries with alpha. The output is the same byte for byte on every run.
+Standard library only.
 
     python3 tools/make_icon.py [output.ico]
 """
@@ -12,8 +14,10 @@ the same byte for byte on every run. Standard library only.
 import os
 import struct
 import sys
+import zlib
 
-SIZES = (48, 32, 16)
+PNG_SIZE = 256
+SIZES = (PNG_SIZE, 48, 32, 16)
 SAMPLES = 4
 
 BACKGROUND_TOP = (0x2B, 0x6C, 0xC4)
@@ -92,8 +96,24 @@ def bmp_entry(size):
     return header + bytes(pixels) + mask
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_entry(size):
+    """An RGBA PNG: IHDR, one IDAT, IEND; nothing that records when it was made."""
+    raw = bytearray()
+    for row in render(size):
+        raw.append(0)  # no filter
+        for b, g, r, a in row:
+            raw += bytes((r, g, b, a))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+            + png_chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + png_chunk(b"IEND", b""))
+
+
 def icon_file():
-    entries = [bmp_entry(size) for size in SIZES]
+    entries = [png_entry(size) if size == PNG_SIZE else bmp_entry(size) for size in SIZES]
     directory = struct.pack("<HHH", 0, 1, len(entries))
     offset = 6 + 16 * len(entries)
     body = b""

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the four presets and runs every test:
-# host unit tests (simulated Windows, sanitizers), checks of the Windows
-# programs, the Wine scenarios against the x64 program, and the fuzz targets
-# for a bounded time each.
+# Installs what is missing, builds the four presets, signs the Windows programs
+# when a certificate is given, and runs every test: host unit tests (simulated
+# Windows, sanitizers), checks of the Windows programs (imports, manifest,
+# version block, icon, reproducible bytes), the Wine scenarios, and the fuzz
+# targets for a bounded time each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,10 @@ for preset in x86 x64 host; do
     cmake --preset "$preset"
     cmake --build --preset "$preset" -j2
 done
+
+# Authenticode signing of both programs when a certificate is given through
+# the environment (see tools/sign.sh); otherwise one line says it is skipped.
+tools/sign.sh
 
 ctest --preset host -j2
 
