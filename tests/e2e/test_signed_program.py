@@ -75,12 +75,18 @@ class SignedProgramTest(PrefixTestCase):
         super().tearDownClass()
 
     def copy_of_the_program(self, name):
+        """An unsigned copy, also where the test command signed the build itself."""
         copy = self.folder / name
-        shutil.copy2(program_path(), copy)
+        copy.unlink(missing_ok=True)
+        stripping = subprocess.run(["osslsigncode", "remove-signature", "-in", str(program_path()),
+                                    "-out", str(copy)], capture_output=True, timeout=60)
+        if stripping.returncode != 0:
+            shutil.copy2(program_path(), copy)
         return copy
 
     def test_signed_program_verifies_against_its_ca_and_still_runs(self):
         program = self.copy_of_the_program("signed.exe")
+        unsigned = program.read_bytes()
         signing = sign([program], KIVO_SIGN_PKCS12=str(self.pkcs12),
                        KIVO_SIGN_PASSWORD=self.password)
         self.assertEqual((signing.returncode, signing.stdout, signing.stderr),
@@ -94,6 +100,11 @@ class SignedProgramTest(PrefixTestCase):
         # The throwaway CA is what makes it verify: the system's CAs do not.
         untrusted = verify(program, "/etc/ssl/certs/ca-certificates.crt")
         self.assertNotEqual(untrusted.returncode, 0, untrusted.stdout)
+        # Without its signature the file is the build again, byte for byte.
+        stripped = self.folder / "stripped.exe"
+        subprocess.run(["osslsigncode", "remove-signature", "-in", str(program),
+                        "-out", str(stripped)], check=True, capture_output=True, timeout=60)
+        self.assertEqual(stripped.read_bytes(), unsigned)
 
         setup = self.prefix.make_setup_folder("signed")
         shutil.copy2(program, setup.unix / PROGRAM_NAME)
