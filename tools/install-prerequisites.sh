@@ -2,8 +2,19 @@
 # Installs what the builds and the tests need on Debian 12 (run as root).
 # Only packages that are missing are installed. Wine's 32-bit half (wine32:i386)
 # is added only where the kernel runs 32-bit x86 code, which is probed, not guessed.
+# --screenshots adds what tools/screenshots.sh needs (an X server without a
+# screen, window lookup, ImageMagick, Wine's own fonts and a Japanese font);
+# the builds and the tests never need them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+screenshots=false
+for argument in "$@"; do
+    case "$argument" in
+        --screenshots) screenshots=true ;;
+        *) echo "usage: $0 [--screenshots]" >&2; exit 2 ;;
+    esac
+done
 
 install_missing() {
     local missing=() package
@@ -23,6 +34,9 @@ install_missing cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mi
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils wine wine64 python3 file \
     clang libclang-rt-14-dev \
     wixl osslsigncode openssl ca-certificates
+if $screenshots; then
+    install_missing xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
+fi
 
 if tools/probe-32bit-kernel.sh; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then

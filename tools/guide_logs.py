@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Prints the example run logs quoted in docs/admin-guide.md, from real runs of
+the x64 program under Wine with stand-ins (like tools/demo.py):
+
+1. an upgrade of an installed Direct release V01L10, first run, /Q;
+2. its second run, with the command that the first run registered;
+3. a first installation on a machine with nothing installed, /Q /D /L1041 KIVO_PRINTER=0.
+
+Run after building the x64 preset: python3 tools/guide_logs.py"""
+
+import os
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
+os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
+os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "guide-logs"))
+
+import kivo_e2e as e2e  # noqa: E402
+
+RUN_ONCE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
+UPGRADE_INFO = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
+SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
+REG_TYPES = {1: "REG_SZ", 4: "REG_DWORD"}
+
+
+def show(title, run):
+    print(f"\n=== {title}: {run.command_line}")
+    print(f"--- exit code {run.exit_code}; restart requested: {'yes' if run.restarts else 'no'}")
+    print("--- console")
+    print(run.console, end="")
+    print("--- run log (this run)")
+    print(run.log_added.decode("latin-1").replace("\r\n", "\n"), end="")
+
+
+def show_key(prefix, key):
+    values = prefix.dump_key(32, key)
+    print(f"--- {key}: " + ("absent" if values is None else ""))
+    for name, (kind, data) in sorted((values or {}).items()):
+        shown = (int.from_bytes(data, "little") if kind == 4
+                 else data.decode("utf-16-le").rstrip("\0"))
+        print(f"    {name} ({REG_TYPES.get(kind, kind)}) = {shown}")
+
+
+def main():
+    code = e2e.product_code("V01L10", "Direct")
+    release_key = e2e.UNINSTALL_KEY + "\\" + code
+    prefix = e2e.WinePrefix("guide-logs")
+    try:
+        print(f"run log: {prefix.dos(prefix.run_log_path)}")
+        setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
+        uninstaller = prefix.helper("stand_in_uninstaller.exe")
+        prefix.registry(
+            ("set-sz", 32, release_key, "DisplayName", "ZOLK Remote Desktop Server V01L10"),
+            ("set-sz", 32, release_key, "DisplayVersion", "1.10.0"),
+            ("set-sz", 32, release_key, "InstallLocation", r"C:\Program Files (x86)\KIVO\Server"),
+            ("set-sz", 32, release_key, "UninstallString",
+             f"{uninstaller} --delete-key {release_key} --view 32 /X{code}"),
+            ("set-dword", 32, SETTINGS_KEY, "GUILang", 1041),
+            ("set-dword", 32, SETTINGS_KEY, "ClipboardLinkDisable", 1),
+            ("set-dword", 32, SETTINGS_KEY, "UpdateWeek", 3),
+            ("set-dword", 32, SETTINGS_KEY, "UpdateTime", 2))
+
+        first = prefix.run(setup, ["/Q"], answers=[])
+        show("1. Upgrade, first run", first)
+        show_key(prefix, RUN_ONCE)
+        show_key(prefix, UPGRADE_INFO)
+        stored = prefix.dump_key(32, RUN_ONCE) or {}
+        if "qdalUpgrade" not in stored:
+            raise SystemExit("no second-run command was stored")
+        command = stored["qdalUpgrade"][1].decode("utf-16-le").rstrip("\0")
+
+        # Windows deletes a RunOnce value before it runs its command.
+        prefix.registry(("delete-value", 32, RUN_ONCE, "qdalUpgrade"))
+        second = prefix.start(setup, command_line=command, answers=[]).finish()
+        show("2. Upgrade, second run (after the restart)", second)
+        show_key(prefix, UPGRADE_INFO)
+
+        fresh = e2e.WinePrefix("guide-logs-fresh")
+        try:
+            fresh_setup = fresh.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
+            install = fresh.run(fresh_setup, ["/Q", "/D", "/L1041", "KIVO_PRINTER=0"], answers=[])
+            show("3. First installation", install)
+        finally:
+            fresh.close()
+        ok = (first.exit_code == 0 and second.exit_code == 0 and install.exit_code == 0)
+        return 0 if ok else 1
+    finally:
+        prefix.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
