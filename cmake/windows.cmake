@@ -5,7 +5,7 @@ file(GLOB KIVO_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
 add_library(kivo_win32 STATIC ${KIVO_WIN32_SOURCES})
 target_link_libraries(kivo_win32 PUBLIC kivo_logic)
 target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
-target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32 comctl32)
+target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
 target_link_libraries(kivo_server_install PRIVATE kivo_win32)

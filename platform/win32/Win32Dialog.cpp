@@ -66,10 +66,23 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 // The manifest asks for the themed common controls (version 6), which also
 // draw the buttons and texts of the boxes and the dialog. Registering their
 // classes before the first window is the documented way to have them in use.
+// The library is loaded here, at the first box or dialog, not imported: a
+// quiet run shows none, and loading it at every start costs more time than
+// the rest of a quiet run's own work. It stays loaded for the life of the
+// process, since the windows it draws use its code until the process ends;
+// the DLL search is already limited to the system folder.
 void UseThemedControls() {
     static const bool registered = [] {
-        INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-        return ::InitCommonControlsEx(&controls) != FALSE;
+        const HMODULE controls = ::LoadLibraryW(L"comctl32.dll");
+        const FARPROC found = controls ? ::GetProcAddress(controls, "InitCommonControlsEx") : nullptr;
+        if (!found) {
+            return false;
+        }
+        using InitCommonControlsExFunction = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+        const auto initialise = reinterpret_cast<InitCommonControlsExFunction>(
+            reinterpret_cast<void (*)()>(found));
+        const INITCOMMONCONTROLSEX classes{sizeof(classes), ICC_STANDARD_CLASSES};
+        return initialise(&classes) != FALSE;
     }();
     (void)registered;
 }
