@@ -2,8 +2,17 @@
 # Installs what the builds and the tests need on Debian 12 (run as root).
 # Only packages that are missing are installed. Wine's 32-bit half (wine32:i386)
 # is added only where the kernel runs 32-bit x86 code, which is probed, not guessed.
+#   --benchmark   also what tools/benchmark.sh needs (valgrind), which the tests do not
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+benchmark=false
+for argument in "$@"; do
+    case "$argument" in
+        --benchmark) benchmark=true ;;
+        *) echo "usage: $0 [--benchmark]" >&2; exit 2 ;;
+    esac
+done
 
 install_missing() {
     local missing=() package
@@ -23,6 +32,9 @@ install_missing cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mi
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils wine wine64 python3 file \
     clang libclang-rt-14-dev \
     wixl
+if $benchmark; then
+    install_missing valgrind
+fi
 
 if tools/probe-32bit-kernel.sh; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
