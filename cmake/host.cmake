@@ -1,8 +1,13 @@
 # Host build: the logic against the simulated Windows, under sanitizers. With
 # KIVO_FUZZ (the fuzz preset, clang) the same libraries carry libFuzzer's
 # coverage instrumentation, and the fuzz targets take the unit tests' place.
+# With KIVO_PROFILE (the profile preset) they are built plainly, without
+# sanitizers, for the scenario driver that callgrind counts (tests/bench).
 option(KIVO_FUZZ "Build the libFuzzer targets (clang) instead of the unit tests" OFF)
-if(KIVO_FUZZ)
+option(KIVO_PROFILE "Build the callgrind scenario driver, without sanitizers, instead of the unit tests" OFF)
+if(KIVO_PROFILE)
+    set(KIVO_SANITIZE "")
+elseif(KIVO_FUZZ)
     set(KIVO_SANITIZE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
         -fno-sanitize-recover=all)
 else()
@@ -16,7 +21,9 @@ add_library(kivo_sim STATIC ${KIVO_SIM_SOURCES})
 target_link_libraries(kivo_sim PUBLIC kivo_logic)
 
 enable_testing()
-if(KIVO_FUZZ)
+if(KIVO_PROFILE)
+    add_subdirectory(tests/bench)
+elseif(KIVO_FUZZ)
     add_subdirectory(tests/fuzz)
 else()
     add_subdirectory(tests/unit)

@@ -2,17 +2,20 @@
 # Installs what the builds and the tests need on Debian 12 (run as root).
 # Only packages that are missing are installed. Wine's 32-bit half (wine32:i386)
 # is added only where the kernel runs 32-bit x86 code, which is probed, not guessed.
-# --screenshots adds what tools/screenshots.sh needs (an X server without a
-# screen, window lookup, ImageMagick, Wine's own fonts and a Japanese font);
-# the builds and the tests never need them.
+# Options add what a tool of the project needs and the tests never do:
+#   --screenshots  tools/screenshots.sh: an X server without a screen, window
+#                  lookup, ImageMagick, Wine's own fonts and a Japanese font
+#   --benchmark    tools/benchmark.sh: valgrind
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 screenshots=false
+benchmark=false
 for argument in "$@"; do
     case "$argument" in
         --screenshots) screenshots=true ;;
-        *) echo "usage: $0 [--screenshots]" >&2; exit 2 ;;
+        --benchmark) benchmark=true ;;
+        *) echo "usage: $0 [--screenshots] [--benchmark]" >&2; exit 2 ;;
     esac
 done
 
@@ -36,6 +39,9 @@ install_missing cmake g++ make libgtest-dev googletest g++-mingw-w64-i686 g++-mi
     wixl osslsigncode openssl ca-certificates
 if $screenshots; then
     install_missing xvfb xauth xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
+fi
+if $benchmark; then
+    install_missing valgrind
 fi
 
 if tools/probe-32bit-kernel.sh; then

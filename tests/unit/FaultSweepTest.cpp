@@ -20,6 +20,7 @@
 #include "settings/InstallationSettings.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
+#include "tests/unit/WholeRunMachines.h"
 
 namespace kivo {
 namespace {
@@ -31,8 +32,7 @@ constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
-const std::u16string programPath = u"C:\\setup\\kivo_server_install.exe";
-constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::u16string programPath(test::wholeRunProgramPath);
 constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr std::u16string_view runOnceValue = u"qdalUpgrade";
 constexpr std::u16string_view postRebootProcValue = u"PostRebootProc";
@@ -169,15 +169,10 @@ private:
     };
 };
 
-const KnownEdition& EarlierDirectEdition() {
-    for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition) {
-        if (edition->versionLabel == u"V01L08" && edition->serverType == ServerType::Direct) return *edition;
-    }
-    throw std::logic_error("no V01L08 Direct edition");
-}
-std::u16string EntryPath() {
-    return std::u16string(uninstallKeyPath) + u"\\" + std::u16string(EarlierDirectEdition().productCode);
-}
+using test::EarlierDirectEdition;
+using test::PrepareEmptyUninstallViews;
+
+std::u16string EntryPath() { return test::EarlierReleaseEntryPath(); }
 
 bool ReleaseInstalled(const sim::SimPlatform& platform) {
     return platform.RegistryKeyExists(hklm, view32, EntryPath());
@@ -233,42 +228,7 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     return outcome;
 }
 
-void AddPackages(sim::SimPlatform& platform, std::initializer_list<const char16_t*> names) {
-    for (const char16_t* name : names) platform.AddFile(u"C:\\setup\\" + std::u16string(name));
-}
-
-void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
-    for (const RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
-        platform.CreateRegistryKey(hklm, view, uninstallKeyPath);
-}
-
-const Scenario upgradeFirstRun{
-    "upgrade, first run",
-    [](sim::SimPlatform& platform) {
-        PrepareEmptyUninstallViews(platform);
-        const KnownEdition& edition = EarlierDirectEdition();
-        platform.SetRegistryString(hklm, view32, EntryPath(), u"DisplayName",
-                                   u"KIVO Server " + std::u16string(edition.versionLabel));
-        platform.SetRegistryString(hklm, view32, EntryPath(), u"InstallLocation",
-                                   u"C:\\Program Files\\Halvorn\\KIVO\\");
-        platform.SetRegistryString(hklm, view32, EntryPath(), u"UninstallString",
-                                   u"MsiExec.exe /X" + std::u16string(edition.productCode));
-        // The release's own settings, none at its default, so that any one lost shows.
-        const std::pair<const char16_t*, std::uint32_t> numbers[] = {
-            {u"GUILang", 1041},          {u"ClipboardLinkDisable", 1}, {u"LocalUseDisable", 1},
-            {u"BlackOutDisable", 1},     {u"CollaborationDisable", 1}, {u"RemotePrintDisable", 1},
-            {u"VirtualAudioDisable", 1}, {u"USBRedirectEnable", 1},    {u"SmartCardEnable", 1},
-            {u"SimpleSignOn", 1},        {u"UpdateMode", 1},           {u"UpdateWeek", 3},
-            {u"UpdateTime", 22}};
-        for (const auto& [name, value] : numbers) {
-            platform.SetRegistryDword(hklm, view32, productSettingsKeyPath, name, value);
-        }
-        platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"AutoUpdateServer",
-                                   u"http://update.example.test/kivo");
-        AddPackages(platform, {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe",
-                               u"qdal0111_dr_64.exe"});
-    },
-    true, true};
+const Scenario upgradeFirstRun{"upgrade, first run", test::PrepareEarlierDirectRelease, true, true};
 
 const Scenario upgradeSecondRun{
     "upgrade, second run",
@@ -286,12 +246,7 @@ const Scenario upgradeSecondRun{
     },
     false, true};
 
-const Scenario firstInstallation{"first installation",
-                                 [](sim::SimPlatform& platform) {
-                                     PrepareEmptyUninstallViews(platform);
-                                     AddPackages(platform, {u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"});
-                                 },
-                                 false, false};
+const Scenario firstInstallation{"first installation", test::PrepareFirstInstallation, false, false};
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();

@@ -1,0 +1,76 @@
+#pragma once
+// The simulated machines that whole runs start from: an earlier Direct
+// release installed with its own settings, or a first installation. Shared
+// by the fault sweep and the instruction-count driver (tests/bench), so both
+// measure the same runs. No test framework here.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "detect/KnownEditions.h"
+#include "platform/sim/SimPlatform.h"
+#include "settings/InstallationSettings.h"
+
+namespace kivo::test {
+
+inline constexpr std::u16string_view wholeRunProgramPath = u"C:\\setup\\kivo_server_install.exe";
+inline constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+inline const KnownEdition& EarlierDirectEdition() {
+    for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition) {
+        if (edition->versionLabel == u"V01L08" && edition->serverType == ServerType::Direct) return *edition;
+    }
+    throw std::logic_error("no V01L08 Direct edition");
+}
+
+// The earlier release's Uninstall entry, in the 32-bit view.
+inline std::u16string EarlierReleaseEntryPath() {
+    return std::u16string(uninstallKeyPath) + u"\\" + std::u16string(EarlierDirectEdition().productCode);
+}
+
+inline void AddPackages(sim::SimPlatform& platform, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) platform.AddFile(u"C:\\setup\\" + std::u16string(name));
+}
+
+inline void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
+    for (const RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
+        platform.CreateRegistryKey(RegistryRoot::LocalMachine, view, uninstallKeyPath);
+}
+
+// The earlier Direct release, its settings none at their defaults (so that
+// any one lost shows), and all four packages beside the program.
+inline void PrepareEarlierDirectRelease(sim::SimPlatform& platform) {
+    constexpr auto hklm = RegistryRoot::LocalMachine;
+    constexpr auto view32 = RegistryView::Bits32;
+    PrepareEmptyUninstallViews(platform);
+    const KnownEdition& edition = EarlierDirectEdition();
+    const std::u16string entry = EarlierReleaseEntryPath();
+    platform.SetRegistryString(hklm, view32, entry, u"DisplayName",
+                               u"KIVO Server " + std::u16string(edition.versionLabel));
+    platform.SetRegistryString(hklm, view32, entry, u"InstallLocation", u"C:\\Program Files\\Halvorn\\KIVO\\");
+    platform.SetRegistryString(hklm, view32, entry, u"UninstallString",
+                               u"MsiExec.exe /X" + std::u16string(edition.productCode));
+    const std::pair<const char16_t*, std::uint32_t> numbers[] = {
+        {u"GUILang", 1041},          {u"ClipboardLinkDisable", 1}, {u"LocalUseDisable", 1},
+        {u"BlackOutDisable", 1},     {u"CollaborationDisable", 1}, {u"RemotePrintDisable", 1},
+        {u"VirtualAudioDisable", 1}, {u"USBRedirectEnable", 1},    {u"SmartCardEnable", 1},
+        {u"SimpleSignOn", 1},        {u"UpdateMode", 1},           {u"UpdateWeek", 3},
+        {u"UpdateTime", 22}};
+    for (const auto& [name, value] : numbers) {
+        platform.SetRegistryDword(hklm, view32, productSettingsKeyPath, name, value);
+    }
+    platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"AutoUpdateServer",
+                               u"http://update.example.test/kivo");
+    AddPackages(platform, {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe",
+                           u"qdal0111_dr_64.exe"});
+}
+
+// Nothing installed; the Direct packages of both bitnesses present.
+inline void PrepareFirstInstallation(sim::SimPlatform& platform) {
+    PrepareEmptyUninstallViews(platform);
+    AddPackages(platform, {u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"});
+}
+
+}  // namespace kivo::test
