@@ -596,12 +596,9 @@ def utf16(text, terminate=True):
     return (text + ("\0" if terminate else "")).encode("utf-16-le")
 
 
-def main():
-    """python3 kivo_e2e.py make-template DIR | remove-template DIR | run-module MODULE
-
-    Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
+def exit_unless_configuration_runs():
+    """Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
     and this machine cannot run them."""
-    command, argument = sys.argv[1], sys.argv[2]
     if os.environ.get("KIVO_E2E_NEEDS_32BIT") == "1":
         reason = why_32bit_programs_cannot_run()
         if reason:
@@ -610,6 +607,15 @@ def main():
         if not Path("/usr/lib/wine/wine").exists():
             sys.exit("the kernel runs 32-bit code but wine32 is missing: "
                      "run tools/install-prerequisites.sh")
+
+
+def main():
+    """python3 kivo_e2e.py make-template DIR | remove-template DIR | run-module MODULE
+
+    Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
+    and this machine cannot run them."""
+    command, argument = sys.argv[1], sys.argv[2]
+    exit_unless_configuration_runs()
     if command == "run-module":
         sys.exit(subprocess.call([sys.executable, "-m", "unittest", "-v", argument]))
     directory = Path(argument)
