@@ -287,13 +287,27 @@ class RunningProgram:
             self.answerer = prefix.start_answerer(answers, dos_dir + "\\boxes.jsonl",
                                                   language=language, **box_options)
         (self.run_dir / "command.txt").write_text(command_line, encoding="utf-8")
-        self.process = subprocess.Popen(
-            ["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
+        self._launch = dict(
+            args=["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
             env=env, cwd=setup.unix if setup else prefix.drive_c,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(**self._launch)
+
+    def _launch_never_ran(self, stdout, stderr):
+        """Wine, under load, now and then fails the start of launch.exe itself without
+        a word: no exit file, no output, and the program never wrote its run log."""
+        return (self.process.returncode not in (0, 124) and not stdout and not stderr
+                and not (self.run_dir / "exit.txt").exists()
+                and self.prefix.read_run_log() == self.log_before)
 
     def finish(self):
         stdout, stderr = self.process.communicate()
+        for attempt in range(2):
+            if not self._launch_never_ran(stdout, stderr):
+                break
+            time.sleep(0.5 * (attempt + 1))
+            self.process = subprocess.Popen(**self._launch)
+            stdout, stderr = self.process.communicate()
         if self.answerer is not None:
             try:
                 # It records each box before answering it, so once the program

@@ -29,6 +29,7 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -247,14 +248,26 @@ def _values(dump):
     return {name for name, _, _ in dump["values"]} if dump["exists"] else None
 
 
-# Signs that Wine failed a start the program made (its sporadic error 1359):
-# the program reports the code, or the uninstaller that its command names never ran.
+# Signs that Wine failed a start that the program made (its sporadic error 1359,
+# or a start that failed without a word under load): the program reports the
+# code, or its run log says it started something whose record never came.
+def _packages_run(run):
+    return [record for record in run.records if record["who"].startswith("qdal")]
+
+
+STARTS_AND_RECORDS = (
+    (b"\r\nUninstall : ", lambda run: run.records_of("stand_in_uninstaller.exe")),
+    (b"\r\nInstall : ", _packages_run),
+    (e2e.RESTART_LOG_LINE, lambda run: run.restarts),
+)
+
+
 def _wine_start_failure(outcome):
     runs = [outcome.missing, outcome.first] + ([outcome.second] if outcome.second else [])
-    if any("(1359)" in run.console or b"1359" in run.log_added for run in runs):
-        return True
-    uninstall_logged = b"\r\nUninstall : " in outcome.first.log_added
-    return uninstall_logged and not outcome.first.records_of("stand_in_uninstaller.exe")
+    return any("(1359)" in run.console
+               or any(logged in run.log_added and not recorded(run)
+                      for logged, recorded in STARTS_AND_RECORDS)
+               for run in runs)
 
 
 # --- from runs to table cells --------------------------------------------------------
@@ -307,16 +320,21 @@ class Outcome:
         facts += [f"log `{line}`" for line in _log_lines(run) if line.startswith("use ")]
         if run.exit_code != 0:
             facts.append(f"console `{_console_essence(run, self.scenario.edition)}`")
-        for record in run.records_of("stand_in_uninstaller.exe"):
+        uninstalls = [record["cmdline"] for record in run.records_of("stand_in_uninstaller.exe")]
+        for line in uninstalls:
             seeded = self.uninstall_string
-            tail = record["cmdline"][len(seeded):] if record["cmdline"].startswith(seeded) else None
-            facts.append(f"uninstall command run with `{tail}` appended" if tail
-                         else f"uninstaller got `{record['cmdline']}`")
-        if not run.records_of("stand_in_uninstaller.exe"):
+            if not line.startswith(seeded):
+                facts.append(f"uninstaller got `{line}`")
+            elif line == seeded:
+                facts.append("uninstall command run as seeded")
+            else:
+                facts.append(f"uninstall command run with `{line[len(seeded):]}` appended")
+        if not uninstalls:
             facts.append("no uninstall")
         facts.append("entry removed" if not entry["exists"] else "entry still there")
         values = _values(saved)
-        facts.append("no settings saved" if values is None else f"{len(values)} settings saved")
+        facts.append("no saved-settings key" if values is None
+                     else f"saved-settings key with {len(values)} values")
         facts += _boxes(run) + [_restarts(run)]
         return "; ".join(facts)
 
@@ -324,9 +342,7 @@ class Outcome:
         return f"`{self.command}`" if self.command is not None else "none"
 
     def packages(self):
-        if self.second is None:
-            return []
-        return [r for r in self.second.records if r["who"].startswith("qdal")]
+        return _packages_run(self.second) if self.second else []
 
     def package(self):
         return ", ".join(f"`{r['who']}`" for r in self.packages()) or "none"
@@ -344,8 +360,9 @@ class Outcome:
         if run is None:
             return "not run"
         _, saved, run_once = self.after_second
-        facts = [f"exit {run.exit_code}", f"console `{_console_essence(run, self.scenario.edition)}`"]
-        facts.append("settings key removed" if not saved["exists"] else "settings key kept")
+        facts = [f"exit {run.exit_code}",
+                 f"console `{_console_essence(run, self.scenario.edition)}`",
+                 "saved-settings key removed" if not saved["exists"] else "saved-settings key kept"]
         if _string_value(run_once, SECOND_RUN_VALUE) is not None:
             facts.append("second run registered again")
         facts += _boxes(run) + [_restarts(run)]
@@ -354,11 +371,12 @@ class Outcome:
     def package_missing(self):
         run, (entry, saved, run_once) = self.missing, self.after_missing
         lines = [line for line in _log_lines(run) if line]
-        facts = [f"exit {run.exit_code}", f"console `{_console_essence(run, self.scenario.edition)}`",
+        facts = [f"exit {run.exit_code}",
+                 f"console `{_console_essence(run, self.scenario.edition)}`",
                  f"log ends `{lines[-1] if lines else ''}`"]
         uninstalled = run.records_of("stand_in_uninstaller.exe") or not entry["exists"]
         facts.append("uninstalled" if uninstalled else "nothing uninstalled")
-        facts.append("settings saved" if saved["exists"] else "nothing saved")
+        facts.append("saved-settings key written" if saved["exists"] else "nothing saved")
         facts.append("second run registered" if _string_value(run_once, SECOND_RUN_VALUE)
                      is not None else "no second run")
         facts += _boxes(run) + [_restarts(run)]
@@ -464,12 +482,15 @@ def generate(config):
     started = time.monotonic()
     e2e.template_path()  # made here, when run by hand, before the workers copy it
     retried = []
+    stop = threading.Event()  # one worker failed: the other need not go on
 
     def work(index):
         worker = Worker(f"qualification-{config}-{index}")
         try:
             results = []
             for number, scenario in list(enumerate(todo))[index::WORKERS]:
+                if stop.is_set():
+                    break
                 outcome = worker.run(scenario)
                 if _wine_start_failure(outcome):
                     retried.append(number)
@@ -477,6 +498,9 @@ def generate(config):
                 results.append((number, outcome))
             worker.flush()
             return results
+        except BaseException:
+            stop.set()
+            raise
         finally:
             worker.close()
 
