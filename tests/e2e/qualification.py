@@ -555,7 +555,7 @@ def main():
     print("\n".join(differences))
     print(f"\n{config}: the committed document differs from the runs (regenerated sections: "
           f"{regenerated.name}). If the change is intended, regenerate with {REGENERATE} and "
-          f"commit {document_path.name}.")
+          f"commit {document_path}.")
     sys.exit(1)
 
 
