@@ -287,13 +287,27 @@ class RunningProgram:
             self.answerer = prefix.start_answerer(answers, dos_dir + "\\boxes.jsonl",
                                                   language=language, **box_options)
         (self.run_dir / "command.txt").write_text(command_line, encoding="utf-8")
-        self.process = subprocess.Popen(
-            ["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
+        self._launch = dict(
+            args=["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
             env=env, cwd=setup.unix if setup else prefix.drive_c,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(**self._launch)
+
+    def _launch_never_ran(self, stdout, stderr):
+        """Wine, under load, now and then fails the start of launch.exe itself without
+        a word: no exit file, no output, and the program never wrote its run log."""
+        return (self.process.returncode not in (0, 124) and not stdout and not stderr
+                and not (self.run_dir / "exit.txt").exists()
+                and self.prefix.read_run_log() == self.log_before)
 
     def finish(self):
         stdout, stderr = self.process.communicate()
+        for attempt in range(2):
+            if not self._launch_never_ran(stdout, stderr):
+                break
+            time.sleep(0.5 * (attempt + 1))
+            self.process = subprocess.Popen(**self._launch)
+            stdout, stderr = self.process.communicate()
         if self.answerer is not None:
             try:
                 # It records each box before answering it, so once the program
@@ -596,12 +610,9 @@ def utf16(text, terminate=True):
     return (text + ("\0" if terminate else "")).encode("utf-16-le")
 
 
-def main():
-    """python3 kivo_e2e.py make-template DIR | remove-template DIR | run-module MODULE
-
-    Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
+def exit_unless_configuration_runs():
+    """Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
     and this machine cannot run them."""
-    command, argument = sys.argv[1], sys.argv[2]
     if os.environ.get("KIVO_E2E_NEEDS_32BIT") == "1":
         reason = why_32bit_programs_cannot_run()
         if reason:
@@ -610,6 +621,15 @@ def main():
         if not Path("/usr/lib/wine/wine").exists():
             sys.exit("the kernel runs 32-bit code but wine32 is missing: "
                      "run tools/install-prerequisites.sh")
+
+
+def main():
+    """python3 kivo_e2e.py make-template DIR | remove-template DIR | run-module MODULE
+
+    Exits with SKIPPED, saying why, when the configuration needs 32-bit programs
+    and this machine cannot run them."""
+    command, argument = sys.argv[1], sys.argv[2]
+    exit_unless_configuration_runs()
     if command == "run-module":
         sys.exit(subprocess.call([sys.executable, "-m", "unittest", "-v", argument]))
     directory = Path(argument)
