@@ -16,6 +16,7 @@ os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"
 os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "demo"))
 
 import kivo_e2e as e2e  # noqa: E402
+from earlier_release import UPGRADE_INFO, install_earlier_direct_release, take_second_run_command  # noqa: E402
 
 
 def choose_program():
@@ -30,10 +31,6 @@ def choose_program():
         print(f"Program: dist/x64 (the x86 program cannot run: {reason}), on 64-bit Windows")
     else:
         print("Program: dist/x86, the shipping 32-bit program, on 64-bit Windows")
-
-RUN_ONCE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-UPGRADE_INFO = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
 
 
 def show(title, run, prefix):
@@ -50,35 +47,19 @@ def show(title, run, prefix):
 
 def main():
     choose_program()
-    code = e2e.product_code("V01L10", "Direct")
-    release_key = e2e.UNINSTALL_KEY + "\\" + code
     prefix = e2e.WinePrefix("demo")
     try:
         setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
-        uninstaller = prefix.helper("stand_in_uninstaller.exe")
-        prefix.registry(
-            ("set-sz", 32, release_key, "DisplayName", "ZOLK Remote Desktop Server V01L10"),
-            ("set-sz", 32, release_key, "DisplayVersion", "1.10.0"),
-            ("set-sz", 32, release_key, "InstallLocation", r"C:\Program Files (x86)\KIVO\Server"),
-            ("set-sz", 32, release_key, "UninstallString",
-             f"{uninstaller} --delete-key {release_key} --view 32 /X{code}"),
-            ("set-dword", 32, SETTINGS_KEY, "GUILang", 1041),
-            ("set-dword", 32, SETTINGS_KEY, "ClipboardLinkDisable", 1),
-            ("set-dword", 32, SETTINGS_KEY, "UpdateWeek", 3),
-            ("set-dword", 32, SETTINGS_KEY, "UpdateTime", 2))
+        code = install_earlier_direct_release(prefix)
         print(f"Installed: ZOLK Remote Desktop Server V01L10 (Direct) as {code}")
 
         first = prefix.run(setup, ["/Q"], answers=[])
         show("First run: kivo_server_install.exe /Q", first, prefix)
-        stored = prefix.dump_key(32, RUN_ONCE) or {}
-        if "qdalUpgrade" not in stored:
-            raise SystemExit("no second-run command was stored")
-        command = stored["qdalUpgrade"][1].decode("utf-16-le").rstrip("\0")
+        command = take_second_run_command(prefix)
         print(f"--- RunOnce qdalUpgrade: {command}")
         print(f"--- stored settings: {sorted((prefix.dump_key(32, UPGRADE_INFO) or {}).keys())}")
 
-        # Windows runs the RunOnce entry at the next logon and removes it.
-        prefix.registry(("delete-value", 32, RUN_ONCE, "qdalUpgrade"))
+        # Windows runs the RunOnce entry at the next logon.
         second = prefix.start(setup, command_line=command, answers=[]).finish()
         show("Second run, as Windows starts it after the restart", second, prefix)
         left = prefix.dump_key(32, UPGRADE_INFO)

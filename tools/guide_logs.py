@@ -19,10 +19,9 @@ os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"
 os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "guide-logs"))
 
 import kivo_e2e as e2e  # noqa: E402
+from earlier_release import (RUN_ONCE, UPGRADE_INFO, install_earlier_direct_release,  # noqa: E402
+                             take_second_run_command)
 
-RUN_ONCE = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-UPGRADE_INFO = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
 REG_TYPES = {1: "REG_SZ", 4: "REG_DWORD"}
 
 
@@ -45,35 +44,17 @@ def show_key(prefix, key):
 
 
 def main():
-    code = e2e.product_code("V01L10", "Direct")
-    release_key = e2e.UNINSTALL_KEY + "\\" + code
     prefix = e2e.WinePrefix("guide-logs")
     try:
         print(f"run log: {prefix.dos(prefix.run_log_path)}")
         setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
-        uninstaller = prefix.helper("stand_in_uninstaller.exe")
-        prefix.registry(
-            ("set-sz", 32, release_key, "DisplayName", "ZOLK Remote Desktop Server V01L10"),
-            ("set-sz", 32, release_key, "DisplayVersion", "1.10.0"),
-            ("set-sz", 32, release_key, "InstallLocation", r"C:\Program Files (x86)\KIVO\Server"),
-            ("set-sz", 32, release_key, "UninstallString",
-             f"{uninstaller} --delete-key {release_key} --view 32 /X{code}"),
-            ("set-dword", 32, SETTINGS_KEY, "GUILang", 1041),
-            ("set-dword", 32, SETTINGS_KEY, "ClipboardLinkDisable", 1),
-            ("set-dword", 32, SETTINGS_KEY, "UpdateWeek", 3),
-            ("set-dword", 32, SETTINGS_KEY, "UpdateTime", 2))
+        install_earlier_direct_release(prefix)
 
         first = prefix.run(setup, ["/Q"], answers=[])
         show("1. Upgrade, first run", first)
         show_key(prefix, RUN_ONCE)
         show_key(prefix, UPGRADE_INFO)
-        stored = prefix.dump_key(32, RUN_ONCE) or {}
-        if "qdalUpgrade" not in stored:
-            raise SystemExit("no second-run command was stored")
-        command = stored["qdalUpgrade"][1].decode("utf-16-le").rstrip("\0")
-
-        # Windows deletes a RunOnce value before it runs its command.
-        prefix.registry(("delete-value", 32, RUN_ONCE, "qdalUpgrade"))
+        command = take_second_run_command(prefix)
         second = prefix.start(setup, command_line=command, answers=[]).finish()
         show("2. Upgrade, second run (after the restart)", second)
         show_key(prefix, UPGRADE_INFO)
