@@ -63,18 +63,35 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
 CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
 
-bool CKivoServerInstallApp::TakeInstanceMutex(std::u16string_view name) {
+namespace {
+
+// Creates the mutex into `held`; false when it already existed.
+bool TakeMutex(Platform& platform, std::u16string_view name, std::unique_ptr<MutexHandle>& held) {
     WinError lastError = winerror::Success;
-    instanceMutex_ = platform.CreateOwnedMutex(name, lastError);
-    if (lastError != winerror::AlreadyExists) return true;
+    held = platform.CreateOwnedMutex(name, lastError);
+    return lastError != winerror::AlreadyExists;
+}
+
+void ReleaseMutex(std::unique_ptr<MutexHandle>& held) {
+    if (!held) return;
+    held->Release();
+    held.reset();
+}
+
+}  // namespace
+
+bool CKivoServerInstallApp::TakeInstanceMutex(std::u16string_view name) {
+    if (TakeMutex(platform, name, instanceMutex_) &&
+        TakeMutex(platform, u"Global\\" + std::u16string(name), globalInstanceMutex_)) {
+        return true;
+    }
     ReleaseInstanceMutex();
     return false;
 }
 
 void CKivoServerInstallApp::ReleaseInstanceMutex() {
-    if (!instanceMutex_) return;
-    instanceMutex_->Release();
-    instanceMutex_.reset();
+    ReleaseMutex(globalInstanceMutex_);
+    ReleaseMutex(instanceMutex_);
 }
 
 std::u16string CKivoServerInstallApp::GetMessageText(std::uint16_t language, std::uint32_t id,

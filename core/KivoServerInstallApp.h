@@ -39,7 +39,11 @@ public:
     bool quiet = false;
     RunLog log;
 
-    // Takes the single-instance mutex; false when another run holds it.
+    // Takes the single-instance mutex `name` in this session and the same
+    // name in the global namespace, so that runs in other sessions (a
+    // deployment tool's in session 0, a logon's RunOnce run) are kept out
+    // too. False when another run holds either; a mutex that cannot be
+    // created for another reason does not stop the run.
     bool TakeInstanceMutex(std::u16string_view name);
     void ReleaseInstanceMutex();
 
@@ -63,6 +67,7 @@ public:
 
 private:
     std::unique_ptr<MutexHandle> instanceMutex_;
+    std::unique_ptr<MutexHandle> globalInstanceMutex_;
 };
 
 }  // namespace kivo

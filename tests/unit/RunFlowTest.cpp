@@ -88,5 +88,40 @@ TEST_F(RunFlowTest, ACancelledSelectionEndsWithoutMessage201) {
     EXPECT_EQ(test::RunLogFile(platform).find("No installer in"), std::string::npos);
 }
 
+TEST_F(RunFlowTest, OneRunPerMachineAcrossSessions) {
+    struct Case {
+        const char* name;
+        std::u16string heldElsewhere;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"a run in this session", u"upgrade_KIVO_server", 1},
+        {"a run in another session", u"Global\\upgrade_KIVO_server", 1},
+        {"no other run", u"", 1},  // then the run goes on to message 201
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform machine;
+        if (!c.heldElsewhere.empty()) machine.HoldMutexElsewhere(c.heldElsewhere);
+
+        EXPECT_EQ(RunProgram(machine, {programPath, u"/Q"}), c.exitCode);
+
+        const bool duplicate = !c.heldElsewhere.empty();
+        EXPECT_EQ(U8(machine.console).find("Duplicate run.") != std::string::npos, duplicate);
+        EXPECT_EQ(machine.FileExists(test::runLogPath), !duplicate);
+        // Once the run has ended it holds neither name.
+        EXPECT_EQ(machine.MutexExists(u"upgrade_KIVO_server"), c.heldElsewhere == u"upgrade_KIVO_server");
+        EXPECT_EQ(machine.MutexExists(u"Global\\upgrade_KIVO_server"),
+                  c.heldElsewhere == u"Global\\upgrade_KIVO_server");
+    }
+}
+
+TEST_F(RunFlowTest, AGlobalNameThatCannotBeCreatedDoesNotStopTheRun) {
+    platform.AddFault(sim::SimCall::CreateMutex, u"Global\\upgrade_KIVO_server", winerror::AccessDenied);
+    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+    EXPECT_EQ(U8(platform.console).find("Duplicate run."), std::string::npos);
+    EXPECT_NE(test::RunLogFile(platform).find("No installer in"), std::string::npos) << "the run went on";
+}
+
 }  // namespace
 }  // namespace kivo
