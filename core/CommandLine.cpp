@@ -68,6 +68,10 @@ CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments,
             quiet = true;
         } else if (argument == u"/KIVOUPDATE") {
             postRebootProc = true;
+        } else if (argument == u"/NORESTART") {
+            // The package's own installer must not restart either.
+            noRestart = true;
+            otherArguments.push_back(argument);
         } else if (argument == u"/D" || argument == u"/S") {
             serverType = ServerType::Direct;
         } else if (argument == u"/M" || argument == u"/E") {

@@ -28,6 +28,9 @@ public:
 
     bool quiet = false;
     bool postRebootProc = false;
+    // "/NORESTART": the caller restarts Windows; the run ends with 3010 where
+    // it would have restarted. The argument is also passed on to the package.
+    bool noRestart = false;
     int setupLanguage = 0;
     std::optional<ServerType> serverType;  // none when no switch gave one
     // "NAME=value" arguments whose NAME is one of the overridable installer

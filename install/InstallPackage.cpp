@@ -21,8 +21,10 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     const CKivoInstaller& package = *choice.package;
     const std::u16string release(releaseLabel);
 
-    if (!app.quiet &&
-        app.ShowMessage(BoxStyle::InformationYesNo, 213, {release, TypeLabel(package)}) == BoxAnswer::No) {
+    // Under /NORESTART the texts say that a restart is needed, not that one comes.
+    const bool noRestart = commandLine.noRestart;
+    if (!app.quiet && app.ShowMessage(BoxStyle::InformationYesNo, noRestart ? 228 : 213,
+                                      {release, TypeLabel(package)}) == BoxAnswer::No) {
         app.log.Printf(u"Cancel Installation by user\n");
         app.Say(BoxStyle::InformationOk, 212, {release, app.programName});
         return 0;
@@ -46,11 +48,8 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         return 1;
     }
 
-    app.WriteMessage(215, {release});
-    if (app.quiet || app.ShowMessage(BoxStyle::InformationYesNo, 216, {release}) == BoxAnswer::Yes) {
-        RestartSystem(app);
-    }
-    return 0;
+    app.WriteMessage(noRestart ? 229 : 215, {release});
+    return EndWithRestart(app, noRestart, {216, {release}}, {230, {release}});
 }
 
 }  // namespace kivo

@@ -8,9 +8,11 @@
 namespace kivo {
 
 // The last stage of the install road: confirm, run the chosen package,
-// restart. `upgradeInfo` is the record as the selection loaded it. Returns the
-// exit code: 0 when declined or installed, 1 when the package failed or did
-// not start; the stored settings are then restored if the package had run.
+// restart (with /NORESTART the caller does). `upgradeInfo` is the record as
+// the selection loaded it. Returns the exit code: 0 when declined or
+// installed; 3010 when installed and the restart is still to come (left to
+// the caller, or refused by Windows); 1 when the package failed or did not
+// start; the stored settings are then restored if the package had run.
 int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
                    const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
 

@@ -2,6 +2,7 @@
 
 #include "install/SetupParameters.h"
 #include "packages/RunAndWait.h"
+#include "settings/SecondRunValue.h"
 
 namespace kivo {
 
@@ -22,6 +23,7 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
             // Windows by itself leaves nothing stale behind.
             app.log.Printf(u"Clear upgrade info.\n");
             (void)DeleteUpgradeInfo(app.platform);
+            RemoveLeftoverRunOnce(app);
         });
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:

@@ -3,7 +3,7 @@
 namespace kivo {
 
 bool IsSuccessExitCode(std::uint32_t exitCode) {
-    return exitCode == 0 || exitCode == 3010 || exitCode == 1641;
+    return exitCode == 0 || exitCode == winerror::SuccessRebootRequired || exitCode == 1641;
 }
 
 }  // namespace kivo

@@ -19,8 +19,8 @@ struct ProgramOutcome {
     std::uint32_t exitCode = 0;
 };
 
-// Exit codes of an installer that did its work: done, restart needed (3010),
-// restart begun (1641).
+// Exit codes of an installer that did its work: done, restart needed
+// (SuccessRebootRequired, 3010), restart begun (1641).
 bool IsSuccessExitCode(std::uint32_t exitCode);
 
 // `onStarted` runs once the program has started, before the wait.

@@ -29,6 +29,10 @@ inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
+inline constexpr WinError NotAllAssigned = 1300;
+// "Success, restart required": what an installer returns when it did its work
+// and leaves the restart to its caller. The launcher returns it the same way.
+inline constexpr WinError SuccessRebootRequired = 3010;
 }  // namespace winerror
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
@@ -216,9 +220,19 @@ public:
     virtual bool SendCloseToWindow(std::u16string_view title) = 0;
 
     // --- Restart -----------------------------------------------------------------
-    // Enables SeShutdownPrivilege when it can and asks Windows to restart
-    // (EWX_REBOOT, reason 0). Nothing is reported.
-    virtual void RequestRestart() = 0;
+    // Whether the process's window station has WSF_VISIBLE (an interactive
+    // session); none when it cannot be asked.
+    [[nodiscard]] virtual std::optional<bool> WindowStationIsVisible() = 0;
+    // Enables SeShutdownPrivilege in the process's token: 0, or the error of
+    // the step that failed (NotAllAssigned when the token lacks it).
+    [[nodiscard]] virtual WinError EnableShutdownPrivilege() = 0;
+    // ExitWindowsEx(EWX_REBOOT, reason): 0 when Windows took the request,
+    // else its last error. Applications are not forced.
+    [[nodiscard]] virtual WinError ExitWindowsReboot(std::uint32_t reason) = 0;
+    // InitiateSystemShutdownExW on the local computer: no message, no
+    // time-out, applications not forced, restart, `reason`. 0 when taken,
+    // else its last error.
+    [[nodiscard]] virtual WinError InitiateSystemRestart(std::uint32_t reason) = 0;
 };
 
 }  // namespace kivo

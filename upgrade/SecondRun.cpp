@@ -7,6 +7,7 @@
 
 #include "platform/RegistryValues.h"
 #include "settings/InstallationSettings.h"
+#include "settings/SecondRunValue.h"
 
 namespace kivo {
 
@@ -20,9 +21,7 @@ struct SecondRunPlace {
 };
 
 // Windows runs the command at the user's next logon.
-constexpr SecondRunPlace runOnce{RegistryRoot::CurrentUser,
-                                 u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", u"qdalUpgrade",
-                                 u"RunOnce"};
+constexpr SecondRunPlace runOnce{RegistryRoot::CurrentUser, runOnceKeyPath, secondRunValueName, u"RunOnce"};
 // The product's post-restart processing runs the command instead.
 constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath, u"PostRebootProc",
                                         u"PostRebootProc"};

@@ -10,6 +10,9 @@ std::int32_t Uninstall(CKivoServerInstallApp& app, const CInstalledModule& modul
                        const CCommandLine& commandLine) {
     std::u16string command = module.uninstallString;
     if (commandLine.quiet) command += u" /qn";
+    // Every known edition uninstalls through Windows Installer, which would
+    // otherwise restart when it sees fit.
+    if (commandLine.noRestart) command += u" /norestart";
     const std::u16string parameters = u"/c " + command;
     app.log.Printf(u"Uninstall : %s\n", parameters);
 

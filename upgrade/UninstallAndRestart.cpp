@@ -74,14 +74,16 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.Say(BoxStyle::ErrorOk, 224, {displayName});
         return 1;
     }
-    app.WriteMessage(206, {displayName});
+    // Under /NORESTART the texts say that a restart is needed, not that one comes.
+    const std::uint32_t confirmation = commandLine.noRestart ? 225 : 206;
+    app.WriteMessage(confirmation, {displayName});
 
     if (app.quiet) {
         app.log.Printf(u"Reboot after uninstallation\n");
-        app.WriteMessage(206, {displayName});
+        app.WriteMessage(confirmation, {displayName});
     } else {
         app.log.Printf(u"Confirm reboot after uninstallation\n");
-        if (app.ShowMessage(BoxStyle::InformationYesNo, 206, {displayName}) == BoxAnswer::No) {
+        if (app.ShowMessage(BoxStyle::InformationYesNo, confirmation, {displayName}) == BoxAnswer::No) {
             app.log.Printf(u"refused\n");
             app.Say(BoxStyle::InformationOk, 207, {displayName, app.programName});
             return 0;
@@ -120,12 +122,9 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
     }
 
-    app.WriteMessage(210, {displayName});
-    if (app.quiet ||
-        app.ShowMessage(BoxStyle::InformationYesNo, 211, {displayName}) == BoxAnswer::Yes) {
-        RestartSystem(app);
-    }
-    return 0;
+    app.WriteMessage(commandLine.noRestart ? 226 : 210, {displayName});
+    return EndWithRestart(app, commandLine.noRestart, {211, {displayName}},
+                          {227, {displayName, std::u16string(releaseLabel)}});
 }
 
 }  // namespace kivo

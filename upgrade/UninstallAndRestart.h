@@ -5,9 +5,11 @@
 // Does: makes sure the new release's package lies beside the program,
 // confirms (on the console under /Q, else in a box), saves the settings,
 // registers the second run, closes the product's windows, runs the uninstall
-// command and, once it succeeded, restarts Windows.
-// Returns the exit code: 0 when the uninstall succeeded or the user declined,
-// else 1. Never restarts after a failure.
+// command and, once it succeeded, restarts Windows (with /NORESTART the
+// caller does).
+// Returns the exit code: 0 when the uninstall succeeded or the user declined;
+// 3010 when it succeeded and the restart is still to come (left to the
+// caller, or refused by Windows); else 1. Never restarts after a failure.
 // A failure leaves: before the save, nothing; a failed save or second-run
 // command, no settings key; a failed uninstall, the settings key without the
 // second-run command. A release still installed after an uninstall that

@@ -102,9 +102,31 @@ LocalTime SimPlatform::Now() { return now; }
 
 void SimPlatform::WriteToConsole(std::u16string_view text) { console += text; }
 
-void SimPlatform::RequestRestart() {
-    ++restartRequests;
-    trace.push_back(u"restart");
+std::optional<bool> SimPlatform::WindowStationIsVisible() { return windowStationVisible; }
+
+WinError SimPlatform::EnableShutdownPrivilege() {
+    return state_->FaultFor(SimCall::ShutdownPrivilege, u"").value_or(winerror::Success);
+}
+
+namespace {
+
+WinError Request(SimPlatform& platform, const SimPlatform::State& state, std::u16string_view call,
+                 std::uint32_t reason) {
+    const WinError result = state.FaultFor(SimCall::RestartRequest, call).value_or(winerror::Success);
+    ++platform.restartRequests;
+    platform.restartCalls.push_back(RestartCall{std::u16string(call), reason, result});
+    platform.trace.push_back(u"restart");
+    return result;
+}
+
+}  // namespace
+
+WinError SimPlatform::ExitWindowsReboot(std::uint32_t reason) {
+    return Request(*this, *state_, u"ExitWindowsEx", reason);
+}
+
+WinError SimPlatform::InitiateSystemRestart(std::uint32_t reason) {
+    return Request(*this, *state_, u"InitiateSystemShutdownExW", reason);
 }
 
 }  // namespace kivo::sim

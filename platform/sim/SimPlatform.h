@@ -3,7 +3,7 @@
 // shared between the views, as HKCU\Software is; HKLM keys are split), files,
 // named mutexes, processes with scripted outcomes, top-level windows, message
 // boxes and the dialog answered from scripts, the environment, a captured
-// console and a restart counter. Any call can be made to fail with a chosen
+// console and the restart requests. Any call can be made to fail with a chosen
 // Windows error code. The string table is the program's own (res/messages.inc).
 
 #include <cstdint>
@@ -32,6 +32,8 @@ enum class SimCall {
     FormatCatalogueText,
     StartProgram,   // target: file
     CurrentDirectory,
+    ShutdownPrivilege,  // no target
+    RestartRequest,     // target: "ExitWindowsEx" or "InitiateSystemShutdownExW"
 };
 
 struct Fault {
@@ -65,6 +67,13 @@ struct ProcessScript {
     bool giveHandle = true;        // a process handle comes back
     std::uint32_t exitCode = 0;
     std::function<void()> onRun = {};  // what the process does while it runs (when waited for)
+};
+
+// One restart request: which call made it, with what reason, and its outcome.
+struct RestartCall {
+    std::u16string call;  // "ExitWindowsEx" or "InitiateSystemShutdownExW"
+    std::uint32_t reason;
+    WinError result;
 };
 
 struct SimWindow {
@@ -134,9 +143,13 @@ public:
     std::deque<std::optional<std::vector<int>>> dialogScripts;
     std::vector<StartRequest> launches;
     std::deque<ProcessScript> processScripts;  // when empty: starts, exit code 0
-    int restartRequests = 0;
+    // Whether the window station is visible (an interactive session); none:
+    // the query fails.
+    std::optional<bool> windowStationVisible = true;
+    int restartRequests = 0;  // requests made, taken or refused
+    std::vector<RestartCall> restartCalls;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
-    // "wait", "close <title>", "restart", "mutex release".
+    // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release".
     std::vector<std::u16string> trace;
 
     // --- Platform ------------------------------------------------------------------
@@ -165,7 +178,10 @@ public:
     void WriteToConsole(std::u16string_view text) override;
     StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
-    void RequestRestart() override;
+    std::optional<bool> WindowStationIsVisible() override;
+    WinError EnableShutdownPrivilege() override;
+    WinError ExitWindowsReboot(std::uint32_t reason) override;
+    WinError InitiateSystemRestart(std::uint32_t reason) override;
 
     // Implementation detail shared with the sim's key and handle classes.
     struct State;

@@ -52,7 +52,10 @@ public:
     [[nodiscard]] StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
 
-    void RequestRestart() override;
+    [[nodiscard]] std::optional<bool> WindowStationIsVisible() override;
+    [[nodiscard]] WinError EnableShutdownPrivilege() override;
+    [[nodiscard]] WinError ExitWindowsReboot(std::uint32_t reason) override;
+    [[nodiscard]] WinError InitiateSystemRestart(std::uint32_t reason) override;
 };
 
 }  // namespace kivo

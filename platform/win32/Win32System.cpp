@@ -137,21 +137,58 @@ LocalTime Win32Platform::Now() {
                      time.wHour, time.wMinute, time.wSecond};
 }
 
-void Win32Platform::RequestRestart() {
-    UniqueHandle token;
-    LUID shutdown{};
-    const bool opened = ::OpenProcessToken(::GetCurrentProcess(),
-                                           TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                                           token.Receive()) != FALSE;
-    const bool found = ::LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown) != FALSE;
-    if (opened && found) {
-        TOKEN_PRIVILEGES privileges{};
-        privileges.PrivilegeCount = 1;
-        privileges.Privileges[0].Luid = shutdown;
-        privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-        ::AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr);
+namespace {
+
+// The last error of a call that reported failure; never 0, even when the call
+// left none.
+WinError FailureCode() {
+    const DWORD error = ::GetLastError();
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
+}  // namespace
+
+std::optional<bool> Win32Platform::WindowStationIsVisible() {
+    // The station handle belongs to the process and is not closed.
+    const HWINSTA station = ::GetProcessWindowStation();
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    if (station == nullptr ||
+        !::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+        return std::nullopt;
     }
-    ::ExitWindowsEx(EWX_REBOOT, 0);
+    return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+WinError Win32Platform::EnableShutdownPrivilege() {
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                            token.Receive())) {
+        return FailureCode();
+    }
+    LUID shutdown{};
+    if (!::LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &shutdown)) {
+        return FailureCode();
+    }
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Luid = shutdown;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!::AdjustTokenPrivileges(token.Get(), FALSE, &privileges, 0, nullptr, nullptr)) {
+        return FailureCode();
+    }
+    // The call succeeds even when the token lacks the privilege; only the
+    // last error, ERROR_NOT_ALL_ASSIGNED, tells.
+    return ::GetLastError();
+}
+
+WinError Win32Platform::ExitWindowsReboot(std::uint32_t reason) {
+    return ::ExitWindowsEx(EWX_REBOOT, reason) ? ERROR_SUCCESS : FailureCode();
+}
+
+WinError Win32Platform::InitiateSystemRestart(std::uint32_t reason) {
+    return ::InitiateSystemShutdownExW(nullptr, nullptr, 0, FALSE, TRUE, reason) ? ERROR_SUCCESS
+                                                                                 : FailureCode();
 }
 
 }  // namespace kivo

@@ -79,7 +79,7 @@ PROPERTIES = {
     "KIVO_UPDATE_WEEK": "3", "KIVO_UPDATE_TIME": "2",
 }
 
-CANNOT_UNINSTALL = (f"The uninstall command of {NAME} cannot be read.\n"
+CANNOT_UNINSTALL = (f"The uninstall command of {NAME} is missing, empty or unreadable.\n"
                     "Uninstallation is not executed.\nAbnormal end.\n")
 NO_INSTALLER = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n"
 

@@ -23,9 +23,11 @@ START = "kivo_server_install.exe start.\n"
 INSTALLED = f"[info] {NAME} is installed.\n"
 CONFIRM = (f"Uninstallation of {NAME}.\n\nIt reboots when the uninstallation ends.\n"
            "Is uninstallation executed?\n")
-CANNOT_UNINSTALL = (f"The uninstall command of {NAME} cannot be read.\n"
+CANNOT_UNINSTALL = (f"The uninstall command of {NAME} is missing, empty or unreadable.\n"
                     "Uninstallation is not executed.\nAbnormal end.\n")
-CANNOT_REGISTER = ("The run after the restart cannot be registered.\n"
+CANNOT_REGISTER = ("The command that runs this program again after the restart cannot be registered:\n"
+                   "the registry cannot be written, or the command is longer than RunOnce allows"
+                   " (see the run log).\n"
                    f"Uninstallation of {NAME} is not executed.\nAbnormal end.\n")
 UNINSTALLED = f"{NAME} is uninstalling ...\n{NAME} uninstall end.\nReboot system.\n"
 

@@ -65,6 +65,29 @@ TEST(CommandLine, SwitchesAreCaseSensitiveAndTheLastOneWins) {
     }
 }
 
+TEST(CommandLine, NoRestartSetsItsFlagAndIsStillPassedOnToThePackage) {
+    struct Case {
+        std::vector<std::u16string> arguments;
+        bool noRestart;
+        std::string passedOn;
+    };
+    const std::vector<Case> cases = {
+        {{u"/NORESTART"}, true, " /NORESTART"},
+        {{u"/Q", u"/NORESTART", u"A=b"}, true, " /NORESTART A=b"},
+        {{u"/norestart"}, false, " /norestart"},
+        {{u"/NoRestart"}, false, " /NoRestart"},
+        {{u"/NORESTARTX"}, false, " /NORESTARTX"},
+    };
+    for (const Case& c : cases) {
+        const CCommandLine commandLine = Parse(c.arguments);
+        SCOPED_TRACE(U8(commandLine.quotedArguments));
+        EXPECT_EQ(commandLine.noRestart, c.noRestart);
+        EXPECT_EQ(PassedOn(commandLine), c.passedOn);
+    }
+    // Repeated in the second-run command like every argument.
+    EXPECT_EQ(U8(Parse({u"/NORESTART"}).quotedArguments), R"( "/NORESTART")");
+}
+
 TEST(CommandLine, PropertyPrefixesFillTheirOverrideAndALaterOneWins) {
     const CCommandLine commandLine =
         Parse({u"INSTALLDIR=C:\\Apps", u"KIVO_CLIPBOARD_LINK=0", u"KIVO_LOCALUSE=1", u"KIVO_PRINTER=0",

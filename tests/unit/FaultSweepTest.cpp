@@ -51,13 +51,16 @@ const char* CallName(SimCall call) {
         case SimCall::FormatCatalogueText: return "FormatCatalogueText";
         case SimCall::StartProgram: return "StartProgram";
         case SimCall::CurrentDirectory: return "CurrentDirectory";
+        case SimCall::ShutdownPrivilege: return "ShutdownPrivilege";
+        case SimCall::RestartRequest: return "RestartRequest";
     }
     return "?";
 }
 constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::CreateKey,         SimCall::DeleteKey,
                                 SimCall::QueryValue,   SimCall::SetValue,          SimCall::DeleteValue,
                                 SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ExpandEnvironment,
-                                SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory};
+                                SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory,
+                                SimCall::ShutdownPrivilege,   SimCall::RestartRequest};
 
 // The error Windows would plausibly give for the call.
 WinError RealisticError(SimCall call) {
@@ -66,6 +69,8 @@ WinError RealisticError(SimCall call) {
         case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
             return winerror::AccessDenied;
         case SimCall::StartProgram: return winerror::FileNotFound;
+        case SimCall::ShutdownPrivilege: return winerror::NotAllAssigned;
+        case SimCall::RestartRequest: return 1314;  // ERROR_PRIVILEGE_NOT_HELD
         default: return winerror::NotEnoughMemory;
     }
 }
@@ -135,6 +140,18 @@ public:
         Note(SimCall::StartProgram, request.file);
         return SimPlatform::StartProgram(request);
     }
+    WinError EnableShutdownPrivilege() override {
+        Note(SimCall::ShutdownPrivilege, u"");
+        return SimPlatform::EnableShutdownPrivilege();
+    }
+    WinError ExitWindowsReboot(std::uint32_t reason) override {
+        Note(SimCall::RestartRequest, u"ExitWindowsEx");
+        return SimPlatform::ExitWindowsReboot(reason);
+    }
+    WinError InitiateSystemRestart(std::uint32_t reason) override {
+        Note(SimCall::RestartRequest, u"InitiateSystemShutdownExW");
+        return SimPlatform::InitiateSystemRestart(reason);
+    }
 
 private:
     class Key : public RegistryKey {
@@ -202,7 +219,10 @@ struct Scenario {
     std::function<void(sim::SimPlatform&)> prepare;
     bool upgrade;          // the run uninstalls the earlier release; else it installs
     bool carriesSettings;  // an earlier release's settings are at stake
+    bool noRestart = false;  // /NORESTART: the caller restarts, the run ends with 3010
 };
+
+constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
 
 // One run of `scenario`; `arm` is called once the machine is ready.
 Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
@@ -218,7 +238,9 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     const std::size_t logStart = test::RunLogFile(platform).size();
     if (arm) arm(platform);
     try {
-        outcome.exitCode = RunProgram(platform, {programPath, u"/Q"});
+        std::vector<std::u16string> arguments{programPath, u"/Q"};
+        if (scenario.noRestart) arguments.push_back(u"/NORESTART");
+        outcome.exitCode = RunProgram(platform, arguments);
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the run threw: " << e.what();
     } catch (...) {
@@ -248,6 +270,11 @@ const Scenario upgradeSecondRun{
 
 const Scenario firstInstallation{"first installation", test::PrepareFirstInstallation, false, false};
 
+const Scenario upgradeFirstRunNoRestart{"upgrade, first run, /NORESTART", test::PrepareEarlierDirectRelease, true,
+                                        true, true};
+const Scenario firstInstallationNoRestart{"first installation, /NORESTART", test::PrepareFirstInstallation, false,
+                                          false, true};
+
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
     return (fault.call == SimCall::DeleteValue && (anyOr || Lower(fault.target) == Lower(runOnceValue))) ||
@@ -270,9 +297,9 @@ void Sweep(const Scenario& scenario) {
     const Outcome clean = Run(scenario, recorder, [](sim::SimPlatform& p) {
         static_cast<RecordingPlatform&>(p).recording = true;
     });
-    ASSERT_EQ(clean.exitCode, 0) << clean.log;
+    ASSERT_EQ(clean.exitCode, scenario.noRestart ? restartRequired : 0) << clean.log;
     ASSERT_TRUE(clean.programSucceeded);
-    ASSERT_EQ(recorder.restartRequests, 1);
+    ASSERT_EQ(recorder.restartRequests, scenario.noRestart ? 0 : 1);
     ASSERT_EQ(recorder.launches.size(), 1u);
     const StartRequest cleanLaunch = recorder.launches[0];
 
@@ -297,9 +324,21 @@ void Sweep(const Scenario& scenario) {
             Run(scenario, platform, [&](sim::SimPlatform& p) { p.AddFault(fault.call, fault.target, fault.code); });
         SCOPED_TRACE(std::string(scenario.name) + ", fault " + Describe(fault) + "\n" + Leftovers(platform, outcome));
 
-        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1);
-        if (outcome.exitCode == 1) {
+        EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1 || outcome.exitCode == restartRequired);
+        if (outcome.exitCode == 1 || scenario.noRestart) {
             EXPECT_EQ(platform.restartRequests, 0);
+        }
+        // 3010 is success with the restart still to come: the caller's under
+        // /NORESTART, else one that Windows refused. 0 is a restart taken.
+        const bool restartRefused = outcome.log.find("Shutdown request failed(") != std::string::npos;
+        if (outcome.exitCode == restartRequired) {
+            EXPECT_TRUE(outcome.programSucceeded);
+            EXPECT_TRUE(scenario.noRestart || (restartRefused && platform.restartRequests == 1));
+        }
+        if (outcome.exitCode == 0) {
+            EXPECT_FALSE(scenario.noRestart);
+            EXPECT_EQ(platform.restartRequests, 1);
+            EXPECT_FALSE(restartRefused);
         }
         // Under /Q a road ends with the restart; short of it the run failed.
         if (platform.restartRequests == 0 && !outcome.programSucceeded) {
@@ -339,6 +378,8 @@ void Sweep(const Scenario& scenario) {
 TEST(FaultSweep, UpgradeFirstRun) { Sweep(upgradeFirstRun); }
 TEST(FaultSweep, UpgradeSecondRun) { Sweep(upgradeSecondRun); }
 TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
+TEST(FaultSweep, UpgradeFirstRunNoRestart) { Sweep(upgradeFirstRunNoRestart); }
+TEST(FaultSweep, FirstInstallationNoRestart) { Sweep(firstInstallationNoRestart); }
 
 }  // namespace
 }  // namespace kivo

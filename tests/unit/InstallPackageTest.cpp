@@ -76,7 +76,7 @@ const std::vector<Case> cases = {
     {"QuietAsksNothing", {u"/Q"}, false, {}, Exits(0), 0, std::string(start) + end,
      {"launch", "wait", "restart"},
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"},
-    {"RestartNeededIsSuccess", {u"/Q"}, false, {}, Exits(3010), 0, std::string(start) + end,
+    {"RestartNeededIsSuccess", {u"/Q"}, false, {}, Exits(winerror::SuccessRebootRequired), 0, std::string(start) + end,
      {"launch", "wait", "restart"},
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 3010\nShutdown by KIVO installer.\n"},
     {"RestartBegunIsSuccess", {u"/Q"}, false, {}, Exits(1641), 0, std::string(start) + end,

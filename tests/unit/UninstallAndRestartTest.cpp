@@ -34,13 +34,15 @@ const std::string msg211 =
 const std::string msg218 =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
 const std::string msg219 =
-    "The uninstall command of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n";
+    "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nUninstallation is not executed.\n"
+    "Abnormal end.\n";
 const std::string msg220 =
     "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
     "Abnormal end.\n";
 const std::string msg221 =
-    "The run after the restart cannot be registered.\nUninstallation of KIVO Server V01L08 is not executed.\n"
-    "Abnormal end.\n";
+    "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
+    "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
+    "V01L08 is not executed.\nAbnormal end.\n";
 std::string Msg209(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
@@ -261,7 +263,7 @@ TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsDropsTheSecondRunAnd
 }
 
 TEST_F(UninstallAndRestartTest, UninstallerCodesThatMeanDoneLeadToTheRestart) {
-    for (const std::uint32_t code : {0u, 3010u, 1641u}) {
+    for (const std::uint32_t code : {0u, winerror::SuccessRebootRequired, 1641u}) {
         SCOPED_TRACE(code);
         UpgradeRoad road;
         sim::ProcessScript uninstaller;

@@ -1,0 +1,276 @@
+// How the roads end: the restart that Windows takes or refuses, the call that
+// asks for it, /NORESTART leaving it to the caller, and the leftover second
+// run that the install road removes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/RunFlow.h"
+#include "core/RestartSystem.h"
+#include "settings/InstallationSettings.h"
+#include "settings/KivoUpgradeInfo.h"
+#include "tests/unit/TestSupport.h"
+#include "tests/unit/UpgradeTestSupport.h"
+#include "tests/unit/WholeRunMachines.h"
+
+namespace kivo {
+namespace {
+
+using sim::SimCall;
+using test::U8;
+
+constexpr auto hkcu = RegistryRoot::CurrentUser;
+constexpr auto hklm = RegistryRoot::LocalMachine;
+constexpr auto view32 = RegistryView::Bits32;
+constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
+constexpr int privilegeNotHeld = 1314;  // ERROR_PRIVILEGE_NOT_HELD
+
+const std::u16string programPath(test::wholeRunProgramPath);
+const std::string release = "KIVO Server V01L08";
+
+const std::string msg225 = "Uninstallation of " + release +
+                           ".\n\nWindows must be restarted when the uninstallation ends; this program does not "
+                           "restart it.\nIs uninstallation executed?\n";
+const std::string msg226 = release + " uninstall end.\nA restart of Windows is needed.\n";
+const std::string msg227 = "The uninstallation of " + release +
+                           " is completed when Windows is restarted.\n\nRestart Windows. After the restart, the "
+                           "second run of this program installs V01L11.\n";
+const std::string msg228 =
+    "V01L11 Server Type is \"Direct Type\".\n\nWindows must be restarted when the installation ends; this program "
+    "does not restart it.\n\nIs installation executed?\n";
+const std::string msg229 = "V01L11 installer end.\nA restart of Windows is needed.\n";
+const std::string msg230 =
+    "The installation of V01L11 is completed when Windows is restarted.\n\nRestart Windows to complete it.\n";
+const std::string msg210 = release + " uninstall end.\nReboot system.\n";
+const std::string msg215 = "V01L11 installer end.\nreboot system.\n";
+
+enum class Road { Upgrade, Install };
+
+const char* RoadName(Road road) { return road == Road::Upgrade ? "upgrade" : "install"; }
+
+// The last lines of a run log, as written with "\n".
+std::string Tail(std::string_view lines) { return test::LogLines(lines); }
+
+// One whole run on a fresh machine of the road: an earlier Direct release
+// installed, or nothing installed with the Direct packages beside the program.
+struct WholeRun {
+    explicit WholeRun(Road road) : road(road) {
+        if (road == Road::Upgrade) {
+            test::PrepareEarlierDirectRelease(platform);
+        } else {
+            test::PrepareFirstInstallation(platform);
+        }
+    }
+
+    int Run(std::vector<std::u16string> arguments) {
+        arguments.insert(arguments.begin(), programPath);
+        return RunProgram(platform, arguments);
+    }
+
+    std::string Log() const { return test::RunLogFile(platform); }
+    std::string Console() const { return U8(platform.console); }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const sim::Box& box : platform.boxes) {
+            texts.push_back((box.style == BoxStyle::InformationOk ? "[OK] " : "[Yes/No] ") + U8(box.text));
+        }
+        return texts;
+    }
+    // What the launched program got: the uninstall command or the package's parameters.
+    std::string Launched() const {
+        return platform.launches.empty() ? "" : U8(platform.launches.back().parameters);
+    }
+    bool EndsWith(const std::string& text, const std::string& end) const {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+
+    Road road;
+    sim::SimPlatform platform;
+};
+
+TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
+    struct Case {
+        const char* name;
+        std::optional<bool> stationVisible;
+        WinError privilegeError;  // 0: enabled
+        WinError requestError;    // 0: Windows takes the request
+        const char* call;
+        int exitCode;
+        std::string logTail;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", true, 0, 0, "ExitWindowsEx", 0, "Shutdown by KIVO installer.\n"},
+        {"privilege not held", true, winerror::NotAllAssigned, privilegeNotHeld, "ExitWindowsEx", restartRequired,
+         "Shutdown by KIVO installer.\nShutdown privilege cannot be enabled(1300)\nShutdown request failed(1314)\n"},
+        {"privilege not enabled, granted all the same", true, winerror::NotAllAssigned, 0, "ExitWindowsEx", 0,
+         "Shutdown by KIVO installer.\nShutdown privilege cannot be enabled(1300)\n"},
+        {"request refused", true, 0, winerror::AccessDenied, "ExitWindowsEx", restartRequired,
+         "Shutdown by KIVO installer.\nShutdown request failed(5)\n"},
+        {"system context", false, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
+        {"system context refused", false, 0, 21, "InitiateSystemShutdownExW", restartRequired,
+         "Shutdown by KIVO installer.\nShutdown request failed(21)\n"},
+        {"station unknown", std::nullopt, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
+    };
+    for (const Road road : {Road::Upgrade, Road::Install}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ", " + c.name);
+            WholeRun run(road);
+            run.platform.windowStationVisible = c.stationVisible;
+            if (c.privilegeError != 0) run.platform.AddFault(SimCall::ShutdownPrivilege, u"", c.privilegeError);
+            if (c.requestError != 0) run.platform.AddFault(SimCall::RestartRequest, u"", c.requestError);
+
+            EXPECT_EQ(run.Run({u"/Q"}), c.exitCode);
+
+            ASSERT_EQ(run.platform.restartCalls.size(), 1u);
+            EXPECT_EQ(U8(run.platform.restartCalls[0].call), c.call);
+            EXPECT_EQ(run.platform.restartCalls[0].reason, 0x80040002u) << "planned, application, installation";
+            EXPECT_EQ(plannedInstallationRestart, 0x80040002u);
+            EXPECT_TRUE(run.EndsWith(run.Log(), Tail(c.logTail))) << run.Log();
+            // The road's work is done either way; a refusal only says that the
+            // restart is still to come.
+            const std::string done = road == Road::Upgrade ? msg210 : msg215;
+            const std::string restartNeeded = road == Road::Upgrade ? msg227 : msg230;
+            EXPECT_TRUE(run.EndsWith(run.Console(), c.exitCode == 0 ? done : done + restartNeeded))
+                << run.Console();
+            EXPECT_TRUE(run.platform.boxes.empty());
+        }
+    }
+}
+
+TEST(Restart, ARefusedRestartInAnInteractiveRunIsShownInABoxWithOk) {
+    for (const Road road : {Road::Upgrade, Road::Install}) {
+        SCOPED_TRACE(RoadName(road));
+        WholeRun run(road);
+        run.platform.AddFault(SimCall::RestartRequest, u"ExitWindowsEx", winerror::AccessDenied);
+
+        EXPECT_EQ(run.Run({}), restartRequired);
+
+        const std::vector<std::string> boxes = run.Boxes();
+        ASSERT_EQ(boxes.size(), 3u);  // confirmation, restart question, restart needed
+        EXPECT_EQ(boxes[2], "[OK] " + (road == Road::Upgrade ? msg227 : msg230));
+    }
+}
+
+TEST(Restart, NoRestartLeavesTheRestartToTheCallerOnBothRoads) {
+    struct Case {
+        Road road;
+        bool quiet;
+        std::string launched;  // the end of the uninstall command or of the package's parameters
+        std::string console;   // after the road's first line
+        std::vector<std::string> boxes;
+    };
+    const std::vector<Case> cases = {
+        {Road::Upgrade, true, " /qn /norestart",
+         msg225 + msg225 + release + " is uninstalling ...\n" + msg226 + msg227, {}},
+        {Road::Upgrade, false, "} /norestart", msg225 + release + " is uninstalling ...\n" + msg226 + msg227,
+         {"[Yes/No] " + msg225, "[OK] " + msg227}},
+        {Road::Install, true, "/s /v\"/qn /NORESTART\"", "V01L11 installer start.\n" + msg229 + msg230, {}},
+        {Road::Install, false, "/v\"/qf /NORESTART\"", "V01L11 installer start.\n" + msg229 + msg230,
+         {"[Yes/No] " + msg228, "[OK] " + msg230}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(RoadName(c.road)) + (c.quiet ? ", quiet" : ", interactive"));
+        WholeRun run(c.road);
+        std::vector<std::u16string> arguments{u"/NORESTART"};
+        if (c.quiet) arguments.insert(arguments.begin(), u"/Q");
+
+        EXPECT_EQ(run.Run(arguments), restartRequired);
+
+        EXPECT_EQ(run.platform.restartRequests, 0);
+        EXPECT_TRUE(run.EndsWith(run.Launched(), c.launched)) << run.Launched();
+        EXPECT_TRUE(run.EndsWith(run.Console(), c.console)) << run.Console();
+        EXPECT_EQ(run.Boxes(), c.boxes);
+        EXPECT_TRUE(run.EndsWith(run.Log(), Tail("Restart left to the caller (/NORESTART)\n"))) << run.Log();
+        if (c.road == Road::Upgrade) {
+            // The second run leaves the restart to the caller too.
+            const std::string secondRun = c.quiet ? R"("C:\setup\kivo_server_install.exe"  "/Q" "/NORESTART")"
+                                                  : R"("C:\setup\kivo_server_install.exe"  "/NORESTART")";
+            EXPECT_EQ(U8(run.platform.RegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade").value_or(u"")),
+                      secondRun);
+        }
+    }
+}
+
+TEST(Restart, DecliningTheRestartStillEndsWithZero) {
+    for (const Road road : {Road::Upgrade, Road::Install}) {
+        SCOPED_TRACE(RoadName(road));
+        WholeRun run(road);
+        run.platform.boxAnswers = {BoxAnswer::Yes, BoxAnswer::No};
+        EXPECT_EQ(run.Run({}), 0);
+        EXPECT_EQ(run.platform.restartRequests, 0);
+        EXPECT_EQ(run.Boxes().size(), 2u) << "no restart-needed box after the user's own No";
+    }
+}
+
+TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
+    struct Case {
+        const char* name;
+        bool leftover;
+        WinError deleteError;
+        std::string logAfterClear;
+        std::string consoleWarning;
+        bool leftoverRemains;
+    };
+    const std::string warning =
+        "Warning: the run after the restart that an upgrade registered (RunOnce value qdalUpgrade) cannot be "
+        "removed (5).\nDelete it before this user logs on again; otherwise this program starts again at that logon "
+        "and uninstalls V01L11.\n";
+    const std::vector<Case> cases = {
+        {"started by Windows: nothing left over", false, 0, "Install exit code : 0\n", "", false},
+        {"started by hand: removed", true, 0, "Remove RunOnce\nInstall exit code : 0\n", "", false},
+        {"the delete fails: a warning, and the run goes on", true, winerror::AccessDenied,
+         "Remove RunOnce failed(5)\nInstall exit code : 0\n", warning, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WholeRun run(Road::Install);
+        run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"OtherProduct", u"other.exe");
+        run.platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"PostRebootProc", u"post.exe");
+        if (c.leftover) {
+            run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade",
+                                           u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
+        }
+        if (c.deleteError != 0) run.platform.AddFault(SimCall::DeleteValue, u"qdalUpgrade", c.deleteError);
+        bool removedBeforeThePackageEnded = false;
+        sim::ProcessScript package;
+        package.onRun = [&] {
+            removedBeforeThePackageEnded =
+                !run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value();
+        };
+        run.platform.processScripts = {package};
+
+        EXPECT_EQ(run.Run({u"/Q"}), 0);
+
+        const std::string log = run.Log();
+        EXPECT_NE(log.find(Tail("Clear upgrade info.\n" + c.logAfterClear)), std::string::npos) << log;
+        EXPECT_EQ(run.Console(), "kivo_server_install.exe start.\n[info] ZOLK Remote Desktop Server is not "
+                                 "installed.\nV01L11 installer start.\n" +
+                                     c.consoleWarning + msg215);
+        EXPECT_EQ(run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value(),
+                  c.leftoverRemains);
+        EXPECT_EQ(removedBeforeThePackageEnded, !c.leftoverRemains);
+        EXPECT_EQ(U8(*run.platform.RegistryString(hkcu, view32, runOnceKey, u"OtherProduct")), "other.exe");
+        EXPECT_EQ(U8(*run.platform.RegistryString(hklm, view32, productSettingsKeyPath, u"PostRebootProc")),
+                  "post.exe");
+        EXPECT_EQ(run.platform.restartRequests, 1);
+    }
+}
+
+TEST(Restart, AFailedPackageDoesNotPutTheLeftoverSecondRunBack) {
+    WholeRun run(Road::Install);
+    run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade", u"\"C:\\setup\\kivo_server_install.exe\"");
+    sim::ProcessScript package;
+    package.exitCode = 1603;
+    run.platform.processScripts = {package};
+
+    EXPECT_EQ(run.Run({u"/Q"}), 1);
+
+    EXPECT_FALSE(run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value());
+    EXPECT_EQ(run.platform.restartRequests, 0);
+}
+
+}  // namespace
+}  // namespace kivo
