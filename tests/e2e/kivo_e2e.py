@@ -51,6 +51,11 @@ LANGUAGES = {
     "ja": ("ja_JP.UTF-8", "cp932"),
 }
 
+# "Success, restart required" (ERROR_SUCCESS_REBOOT_REQUIRED): what an installer
+# returns when the restart is left to its caller, and what the launcher returns
+# then too.
+RESTART_REQUIRED = 3010
+
 # The run-log line written just before the launcher asks for a restart.
 RESTART_LOG_LINE = b"Shutdown by KIVO installer.\r\n"
 

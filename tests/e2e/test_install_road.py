@@ -6,8 +6,8 @@ across the restart, from the installed release to the new package."""
 import shutil
 import unittest
 
-from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
-                      utf16)
+from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, RESTART_REQUIRED, UNINSTALL_KEY, PrefixTestCase,
+                      product_code, utf16)
 
 UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
@@ -159,7 +159,7 @@ class InstallExecutionTest(InstallRoadCase):
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), stored)
 
     def test_exit_codes_that_ask_for_a_restart_count_as_success(self):
-        for code in (3010, 1641):
+        for code in (RESTART_REQUIRED, 1641):
             with self.subTest(code=code):
                 self.seed_settings(WORKED_EXAMPLE_SETTINGS)
                 self.set_exit_code(self.setup, DIRECT_64, code)

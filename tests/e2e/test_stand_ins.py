@@ -4,7 +4,7 @@ restart request that ends nothing, a window that records WM_CLOSE."""
 
 import unittest
 
-from kivo_e2e import PrefixTestCase, UNINSTALL_KEY, utf16
+from kivo_e2e import RESTART_REQUIRED, PrefixTestCase, UNINSTALL_KEY, utf16
 
 AWKWARD = r'/i "C:\a b\\" KIVO_X="say ""hi""" 日本語 /qn'
 
@@ -13,10 +13,10 @@ class StandInsTest(PrefixTestCase):
 
     def test_package_records_its_exact_command_line_and_exits_with_the_chosen_code(self):
         setup = self.prefix.make_setup_folder(packages=["qdal0111_dr_64.exe"],
-                                              exit_codes={"qdal0111_dr_64.exe": 3010})
+                                              exit_codes={"qdal0111_dr_64.exe": RESTART_REQUIRED})
         command_line = f'"{setup.dos}\\qdal0111_dr_64.exe" {AWKWARD}'
         run = self.prefix.run(setup, command_line=command_line)
-        self.assertEqual(run.exit_code, 3010, "full exit codes, not the low byte")
+        self.assertEqual(run.exit_code, RESTART_REQUIRED, "full exit codes, not the low byte")
         [package] = run.records_of("qdal0111_dr_64.exe")
         self.assertEqual(package["cmdline"], command_line)
         self.assertEqual(package["cwd"], setup.dos)
