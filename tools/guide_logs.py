@@ -4,7 +4,8 @@ the x64 program under Wine with stand-ins (like tools/demo.py):
 
 1. an upgrade of an installed Direct release V01L10, first run, /Q;
 2. its second run, with the command that the first run registered;
-3. a first installation on a machine with nothing installed, /Q /D /L1041 KIVO_PRINTER=0.
+3. a first installation on a machine with nothing installed, /Q /D /L1041 KIVO_PRINTER=0;
+4. the same upgrade as 1 and 2 with /Q /D /NORESTART, the restarts left to the caller.
 
 Run after building the x64 preset: python3 tools/guide_logs.py"""
 
@@ -28,6 +29,10 @@ REG_TYPES = {1: "REG_SZ", 4: "REG_DWORD"}
 def show(title, run):
     print(f"\n=== {title}: {run.command_line}")
     print(f"--- exit code {run.exit_code}; restart requested: {'yes' if run.restarts else 'no'}")
+    uninstalls = run.records_of("stand_in_uninstaller.exe")
+    packages = [r for r in run.records if r.get("who", "").startswith("qdal")]
+    for record in uninstalls + packages:
+        print(f"--- {record['who']} got: {record['cmdline']}")
     print("--- console")
     print(run.console, end="")
     print("--- run log (this run)")
@@ -66,7 +71,21 @@ def main():
             show("3. First installation", install)
         finally:
             fresh.close()
-        ok = (first.exit_code == 0 and second.exit_code == 0 and install.exit_code == 0)
+        caller = e2e.WinePrefix("guide-logs-norestart")
+        try:
+            caller_setup = caller.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
+            install_earlier_direct_release(caller)
+            caller_first = caller.run(caller_setup, ["/Q", "/D", "/NORESTART"], answers=[])
+            show("4a. Upgrade with /NORESTART, first run", caller_first)
+            show_key(caller, RUN_ONCE)
+            caller_command = take_second_run_command(caller)
+            caller_second = caller.start(caller_setup, command_line=caller_command, answers=[]).finish()
+            show("4b. Upgrade with /NORESTART, second run (after the caller's restart)", caller_second)
+        finally:
+            caller.close()
+        ok = (first.exit_code == 0 and second.exit_code == 0 and install.exit_code == 0
+              and caller_first.exit_code == e2e.RESTART_REQUIRED
+              and caller_second.exit_code == e2e.RESTART_REQUIRED)
         return 0 if ok else 1
     finally:
         prefix.close()
