@@ -176,7 +176,7 @@ def whole_run():
     def args(data, *picks):
         data.integer(len(picks), 0, 4)
         for pick in picks:
-            data.boolean(True).integer(pick, 0, 11)
+            data.boolean(True).integer(pick, 0, 12)
         return data
 
     def programs(data, exit_codes=(), answers=(), dialogs=()):
@@ -196,14 +196,16 @@ def whole_run():
     def faults(data, *entries):
         data.integer(len(entries), 0, 3)
         for call, target, code in entries:
-            data.integer(call, 0, 11).integer(target, 0, 16).boolean(True).integer(code, 0, 5)
+            data.integer(call, 0, 13).integer(target, 0, 18).boolean(True).integer(code, 0, 5)
         return data
 
-    def run(name, data, picks=(), exit_codes=(), answers=(), dialogs=(), fault_list=()):
-        faults(programs(args(data, *picks), exit_codes, answers, dialogs), *fault_list)
+    def run(name, data, picks=(), exit_codes=(), answers=(), dialogs=(), fault_list=(), station=0):
+        # station: 0 interactive, 1 no visible window station, 2 cannot be asked
+        faults(programs(args(data, *picks), exit_codes, answers, dialogs), *fault_list).integer(station, 0, 2)
         write("whole_run", name, data.bytes())
 
-    quiet, managed, direct = 0, 4, 2
+    quiet, managed, direct, no_restart = 0, 4, 2, 12
+    restart_request, exit_windows, access_denied = 13, 17, 1
     run("upgrade-quiet", keys(uninstall(machine(), 1), product=True), [quiet], [3010])
     run("upgrade-asks-and-fails", keys(uninstall(machine(lcid=1), 2, True), product=True), [], [1603], [0])
     run("second-run-install", keys(uninstall(machine()), upgrade=True), [quiet], [0])
@@ -212,6 +214,10 @@ def whole_run():
     run("still-installed-after-reported-uninstall", keys(uninstall(machine(), 2), product=True, upgrade=True,
                                                          reported=True), [quiet], [0])
     run("faults", keys(uninstall(machine(), 1), product=True), [quiet], [0], fault_list=[(4, 12, 1), (10, 15, 0)])
+    run("upgrade-no-restart", keys(uninstall(machine(), 1), product=True), [quiet, no_restart], [0])
+    run("install-restart-refused", keys(uninstall(machine()), upgrade=True), [quiet], [0],
+        fault_list=[(restart_request, exit_windows, access_denied)])
+    run("install-system-context", keys(uninstall(machine())), [quiet, direct], [0], station=1)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
 // Whole runs on machines made from the input: installed editions in either
 // registry view, the product's settings key, a stored upgrade record, the
 // packages present or not, what the started programs report, the user's
-// answers, and failing system calls. Whatever the machine, a run ends with 0
-// or 1, and a run that could not go on (1) never restarts Windows.
+// answers, failing system calls, and whether the session is interactive.
+// Whatever the machine, a run ends with 0, 1 or 3010; a run that could not go
+// on (1) never restarts Windows; 0 after a road's end means Windows took the
+// restart, and 3010 that the restart is still to come: left to the caller by
+// /NORESTART, which never restarts, or refused by Windows.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -108,9 +111,9 @@ void FuzzSettingsKeys(FuzzedDataProvider& input, sim::SimPlatform& platform) {
 }
 
 std::vector<std::u16string> FuzzArguments(FuzzedDataProvider& input) {
-    static constexpr std::array<std::u16string_view, 12> usual{
+    static constexpr std::array<std::u16string_view, 13> usual{
         u"/Q",      u"/KIVOUPDATE", u"/D",      u"/S",  u"/M", u"/E", u"/L1033", u"/L1041", u"INSTALLDIR=D:\\kivo\\",
-        u"KIVO_PRINTER=0", u"KIVO_UPDATE_URL=http://u.test/", u"NAME=value"};
+        u"KIVO_PRINTER=0", u"KIVO_UPDATE_URL=http://u.test/", u"NAME=value", u"/NORESTART"};
     std::vector<std::u16string> arguments{std::u16string(programFolder) + u"kivo_server_install.exe"};
     for (int count = input.ConsumeIntegralInRange(0, 4); count > 0; --count) {
         arguments.push_back(input.ConsumeBool() ? std::u16string(Pick(input, usual)) : FuzzedText(input));
@@ -119,7 +122,8 @@ std::vector<std::u16string> FuzzArguments(FuzzedDataProvider& input) {
 }
 
 void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) {
-    static constexpr std::array<std::uint32_t, 6> exitCodes{0, 1, 3010, 1641, 1603, 0x80000000u};
+    static constexpr std::array<std::uint32_t, 6> exitCodes{0, 1, winerror::SuccessRebootRequired, 1641, 1603,
+                                                            0x80000000u};
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         sim::ProcessScript script;
         script.callFails = input.ConsumeIntegralInRange(0, 7) == 0;
@@ -150,15 +154,16 @@ void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) 
 void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
     const std::u16string firstEdition = std::u16string(uninstallPath) + u"\\" +
                                         std::u16string(knownEditions[0].productCode);
-    const std::array<std::u16string, 17> targets{
+    const std::array<std::u16string, 19> targets{
         u"", std::u16string(uninstallPath), firstEdition, std::u16string(productSettingsKeyPath),
         std::u16string(upgradeInfoKeyPath), std::u16string(runOncePath), u"DisplayName", u"InstallLocation",
         u"GUILang", u"InstallDir", u"UpdateUrl", u"UninstallReported", u"qdalUpgrade", u"PostRebootProc",
         u"upgrade_KIVO_server",
-        u"cmd.exe", std::u16string(programFolder) + std::u16string(packages[3])};
+        u"cmd.exe", std::u16string(programFolder) + std::u16string(packages[3]), u"ExitWindowsEx",
+        u"InitiateSystemShutdownExW"};
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         const auto call = static_cast<sim::SimCall>(
-            input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::CurrentDirectory)));
+            input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::RestartRequest)));
         const std::u16string target = Pick(input, targets);
         // A fault is a failure: never 0, which no failing call reports.
         const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 6>{2, 5, 87, 122, 234, 1018})
@@ -188,15 +193,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::u16string> arguments = FuzzArguments(input);
     FuzzProgramsAndUser(input, platform);
     FuzzFaults(input, platform);
+    // A service or a deployment agent's system context has no visible station.
+    platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
 
     const int exitCode = RunProgram(platform, arguments);
+    const int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
+    bool noRestart = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
+    const bool restartTaken = !platform.restartCalls.empty() && platform.restartCalls.back().result == 0;
+    const bool restartRefused = !platform.restartCalls.empty() && platform.restartCalls.back().result != 0;
 
     const auto describe = [&] {
         return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
                ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
     };
-    if (exitCode != 0 && exitCode != 1) Fail("exit code neither 0 nor 1" + describe());
+    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
     if (exitCode == 1 && platform.restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
     if (platform.restartRequests > 1) Fail("more than one restart asked for" + describe());
+    if (noRestart && platform.restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
+    if (restartTaken && exitCode != 0) Fail("a restart that Windows took, yet not 0" + describe());
+    if (restartRefused && exitCode != restartRequired) Fail("a refused restart, yet not 3010" + describe());
+    if (exitCode == restartRequired && !noRestart && !restartRefused) Fail("3010 without a reason" + describe());
     return 0;
 }
