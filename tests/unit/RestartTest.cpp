@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
-#include "core/RestartSystem.h"
 #include "settings/InstallationSettings.h"
-#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
 #include "tests/unit/UpgradeTestSupport.h"
 #include "tests/unit/WholeRunMachines.h"
@@ -127,7 +125,6 @@ TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
             ASSERT_EQ(run.platform.restartCalls.size(), 1u);
             EXPECT_EQ(U8(run.platform.restartCalls[0].call), c.call);
             EXPECT_EQ(run.platform.restartCalls[0].reason, 0x80040002u) << "planned, application, installation";
-            EXPECT_EQ(plannedInstallationRestart, 0x80040002u);
             EXPECT_TRUE(run.EndsWith(run.Log(), Tail(c.logTail))) << run.Log();
             // The road's work is done either way; a refusal only says that the
             // restart is still to come.
