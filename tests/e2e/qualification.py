@@ -50,7 +50,7 @@ CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
 
 REGENERATE = "tools/qualification.sh"
 
-# The Wine configurations of tests/e2e/CMakeLists.txt, each a section of the document.
+# The Wine configurations of tests/e2e/CMakeLists.txt; each is checked against the table.
 CONFIGURATIONS = ("x86", "win32", "x64")
 SWITCHES = (None, "/D", "/M")
 
