@@ -59,6 +59,12 @@ if(Python3_Interpreter_FOUND)
     add_test(NAME icon_as_drawn
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/build/check_icon.py ${CMAKE_SOURCE_DIR})
     set_tests_properties(icon_as_drawn PROPERTIES LABELS build)
+    # The table each Wine configuration must give, derived from the committed one:
+    # no Wine needed, so it runs where the 32-bit configurations cannot.
+    add_test(NAME qualification_expectations
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/e2e/qualification_test.py)
+    set_tests_properties(qualification_expectations PROPERTIES
+        ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endif()
 
 # Two builds of the shipping program from copies of the sources in different

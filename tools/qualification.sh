@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Regenerates docs/qualification.md from real runs under Wine: the section of
-# every Wine configuration that this machine can run. The others are left as
-# they are (CTest reports them skipped, with the reason). It runs the CTest
-# checks e2e_<configuration>_qualification in writing mode, so the sections
-# come from exactly the scenarios and configurations that those checks compare.
+# Regenerates the table of docs/qualification.md from real runs of the x64
+# program under Wine, then checks the x86 and 32-bit Windows configurations
+# against it, where this machine runs 32-bit code (elsewhere CTest reports them
+# skipped, with the reason). Both steps are the CTest checks
+# e2e_<configuration>_qualification: the x64 one in writing mode, so the table
+# comes from exactly the scenarios that the checks compare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +13,6 @@ for preset in x86 x64; do
     cmake --build --preset "$preset" -j2
 done
 cmake --preset host >/dev/null
-KIVO_QUALIFICATION=write ctest --preset host -L e2e -R '_qualification$' -j2
+KIVO_QUALIFICATION=write ctest --preset host -L e2e -R '^e2e_x64_qualification$' -j2
+# The other configurations' tables follow from the one just written.
+ctest --preset host -L e2e -R '^e2e_(x86|win32)_qualification$' -j2

@@ -9,15 +9,19 @@ apart from that the first run when the package of the needed type is missing.
 Each edition is installed with one of the seeded settings profiles below, so
 that the carried properties differ from a fresh installation's.
 
-  qualification.py check CONFIG DOC    regenerate CONFIG's section and compare it with DOC's
-  qualification.py write CONFIG DOC    regenerate CONFIG's section (and the seeds) in DOC
+The document holds one table, the x64 program's on 64-bit Windows; each
+configuration's runs are compared with the table that expected_rows derives
+from it.
+
+  qualification.py check CONFIG DOC    run CONFIG's scenarios and compare them with DOC
+  qualification.py write x64 DOC       run the x64 scenarios and write the table (and the seeds)
 
 CONFIG is a Wine configuration of tests/e2e/CMakeLists.txt (x64, x86, win32),
 whose environment (KIVO_E2E_*) the caller sets; CTest does. With
-KIVO_QUALIFICATION=write in the environment, `check` writes instead: that is
-how tools/qualification.sh regenerates every section this machine can run,
-through the very tests that check them. A configuration that cannot run here
-exits with 77 (skipped) and its section stays as it is.
+KIVO_QUALIFICATION=write in the environment, the x64 `check` writes instead
+(the others still check): that is how tools/qualification.sh regenerates the
+table through the very test that checks it. A configuration that cannot run
+here exits with 77 (skipped).
 """
 
 import concurrent.futures
@@ -46,7 +50,7 @@ CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
 
 REGENERATE = "tools/qualification.sh"
 
-# The Wine configurations of tests/e2e/CMakeLists.txt, each a section of the document.
+# The Wine configurations of tests/e2e/CMakeLists.txt; each is checked against the table.
 CONFIGURATIONS = ("x86", "win32", "x64")
 SWITCHES = (None, "/D", "/M")
 
@@ -398,16 +402,38 @@ COLUMNS = [
     ("Second run", Outcome.second_run, "S"),
     ("Package of that type missing", Outcome.package_missing, "M"),
 ]
+HEADINGS = [heading for heading, _, _ in COLUMNS]
+EDITION, ENTRY = HEADINGS.index("Edition"), HEADINGS.index("Entry")
 # A cell at least this long that recurs is written once, in the legend.
 LEGEND_MIN_LENGTH = 24
+
+# The committed table is the one of 64-bit Windows (the x64 program). The
+# shipping x86 program under WOW64 must give exactly that table. 32-bit Windows
+# has only the 32-bit registry view and its packages are the `_32` ones, so its
+# table is the 32-bit-view rows with every `_64.exe` turned into `_32.exe`.
+TABLE = "matrix"
+TABLE_CONFIGURATION = "x64"
+
+
+def rows_of(outcomes):
+    """The table's rows as written out in full, one list of cell texts per scenario."""
+    return [[cell(o) for _, cell, _ in COLUMNS] for o in outcomes]
+
+
+def expected_rows(config, table_rows):
+    """What CONFIG's runs must give, from the committed table's rows (in full)."""
+    if config != "win32":
+        return [list(row) for row in table_rows]
+    return [[cell.replace("_64.exe", "_32.exe") for cell in row]
+            for row in table_rows if row[ENTRY] == "32-bit"]
 
 
 def _cell(text):
     return text.replace("|", "\\|")
 
 
-def render_table(outcomes):
-    rows = [[cell(o) for _, cell, _ in COLUMNS] for o in outcomes]
+def render_table(rows):
+    rows = [list(row) for row in rows]
     legend = []  # (name, text)
     for column, (_, _, letter) in enumerate(COLUMNS):
         if letter is None:
@@ -421,8 +447,7 @@ def render_table(outcomes):
                     names[text] = f"{letter}{len(names) + 1}"
                     legend.append((names[text], text))
                 row[column] = f"**{names[text]}**"
-    lines = ["| " + " | ".join(heading for heading, _, _ in COLUMNS) + " |",
-             "|" + "---|" * len(COLUMNS)]
+    lines = ["| " + " | ".join(HEADINGS) + " |", "|" + "---|" * len(COLUMNS)]
     lines += ["| " + " | ".join(_cell(c) for c in row) + " |" for row in rows]
     if legend:
         lines += ["", "| Name | Stands for |", "|---|---|"]
@@ -430,11 +455,38 @@ def render_table(outcomes):
     return "\n".join(lines)
 
 
-def render_section(outcomes):
+def render_section(rows):
+    """The count line and the table. The editions and views are those of the rows."""
+    editions = len(dict.fromkeys(row[EDITION] for row in rows))
+    entries = dict.fromkeys(row[ENTRY] for row in rows)
     return "\n".join([
-        f"{len(outcomes)} scenarios: {len(editions())} editions × the entry in "
-        + " or ".join(f"the {v}-bit view" for v in views())
-        + " × no switch, `/D` or `/M`; always `/Q`.", "", render_table(outcomes)])
+        f"{len(rows)} scenarios: {editions} edition{'s' * (editions != 1)} × the entry in "
+        + " or ".join(f"the {entry} view" for entry in entries)
+        + " × no switch, `/D` or `/M`; always `/Q`.", "", render_table(rows)])
+
+
+def _table_cells(line):
+    """The cells of one markdown table line, `\\|` read back as `|`."""
+    cells = re.split(r"(?<!\\)\|", line.strip())[1:-1]
+    return [cell.removeprefix(" ").removesuffix(" ").replace("\\|", "|") for cell in cells]
+
+
+def parse_section(section):
+    """The rows, in full, of a section that render_section wrote."""
+    tables, table = [], None
+    for line in section.splitlines():
+        if line.startswith("|"):
+            if table is None:
+                table = []
+                tables.append(table)
+            table.append(_table_cells(line))
+        else:
+            table = None
+    if not tables or tables[0][0] != HEADINGS:
+        raise ValueError("no qualification table in the section")
+    rows = tables[0][2:]
+    legend = {name: text for name, text in tables[1][2:]} if len(tables) > 1 else {}
+    return [[legend.get(cell, cell) for cell in row] for row in rows]
 
 
 def render_seeds():
@@ -513,19 +565,37 @@ def generate(config):
     return outcomes
 
 
+def _compare(document_path, blocks, expected, config):
+    """Differences between what the runs gave (`blocks`) and what they should give."""
+    differences = []
+    for name, body in blocks.items():
+        wanted, origin = expected[name]
+        if wanted != body:
+            differences += difflib.unified_diff(
+                (wanted or "").splitlines(), body.splitlines(), f"{document_path.name}, {origin}",
+                f"{config}: {name} (regenerated)", lineterm="")
+    return differences
+
+
 def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("check", "write") or \
             sys.argv[2] not in CONFIGURATIONS:
         raise SystemExit(__doc__)
     mode, config, document_path = sys.argv[1], sys.argv[2], Path(sys.argv[3])
+    derived = config != TABLE_CONFIGURATION
     if os.environ.get("KIVO_QUALIFICATION") == "write":
         mode = "write"
+    if mode == "write" and derived:
+        # Nothing of this configuration's own is written: its table follows from the
+        # committed one, which this run verifies.
+        print(f"{config}: its table is derived from the {TABLE_CONFIGURATION} table; checking")
+        mode = "check"
     e2e.exit_unless_configuration_runs()
 
-    blocks = {"seeds": render_seeds(), config: render_section(generate(config))}
+    blocks = {"seeds": render_seeds(), TABLE: render_section(rows_of(generate(config)))}
     if mode == "write":
         with open(document_path, "r+", encoding="utf-8") as handle:
-            # The configurations' tests may write at the same time.
+            # Other configurations' checks may read it at the same time.
             fcntl.flock(handle, fcntl.LOCK_EX)
             document = handle.read()
             for name, body in blocks.items():
@@ -537,25 +607,35 @@ def main():
         return
 
     document = document_path.read_text(encoding="utf-8")
+    committed = read_block(document, TABLE)
+    expected = {"seeds": (read_block(document, "seeds"), "seeds (committed)")}
+    expected[TABLE] = (committed, f"{TABLE} (committed)")
+    if derived and committed is not None:
+        try:
+            expected[TABLE] = (render_section(expected_rows(config, parse_section(committed))),
+                               f"{TABLE} (committed) as {config} should give it")
+        except ValueError:
+            pass  # no table to derive from: the diff shows what stands there
     with tempfile.NamedTemporaryFile("w", prefix=f"qualification-{config}-", suffix=".md",
                                      delete=False, encoding="utf-8") as regenerated:
         regenerated.write("\n\n".join(blocks.values()) + "\n")
-    differences = []
-    for name, body in blocks.items():
-        committed = read_block(document, name)
-        if committed != body:
-            differences += difflib.unified_diff(
-                (committed or "").splitlines(), body.splitlines(),
-                f"{document_path.name}, section {name} (committed)",
-                f"section {name} (regenerated)", lineterm="")
+    differences = _compare(document_path, blocks, expected, config)
     if not differences:
         os.unlink(regenerated.name)
-        print(f"{config}: the committed sections equal the runs")
+        print(f"{config}: the runs give the committed table"
+              + (" by the 32-bit Windows rule" if config == "win32" else "") + " and seeds")
         return
     print("\n".join(differences))
-    print(f"\n{config}: the committed document differs from the runs (regenerated sections: "
-          f"{regenerated.name}). If the change is intended, regenerate with {REGENERATE} and "
-          f"commit {document_path}.")
+    if derived:
+        advice = (f"The {config} configuration must give the table that {document_path.name} "
+                  f"derives from the committed one: a difference is a fault of this "
+                  f"configuration, or a change of behaviour that {REGENERATE} must first bring "
+                  f"into the committed table from the {TABLE_CONFIGURATION} runs.")
+    else:
+        advice = (f"If the change is intended, regenerate with {REGENERATE} and commit "
+                  f"{document_path}.")
+    print(f"\n{config}: the runs differ from the committed document (regenerated sections: "
+          f"{regenerated.name}). {advice}")
     sys.exit(1)
 
 
