@@ -141,9 +141,10 @@ private:
     public:
         Key(RecordingPlatform& owner, std::unique_ptr<RegistryKey> inner, std::u16string_view path)
             : owner_(owner), inner_(std::move(inner)), path_(path) {}
-        WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size) override {
+        WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size,
+                            RegistryType* type) override {
             owner_.Note(SimCall::QueryValue, name);
-            return inner_->QueryValue(name, buffer, size);
+            return inner_->QueryValue(name, buffer, size, type);
         }
         WinError SetValue(std::u16string_view name, RegistryType type, std::span<const std::uint8_t> data) override {
             owner_.Note(SimCall::SetValue, name);
@@ -202,6 +203,9 @@ struct Scenario {
     std::function<void(sim::SimPlatform&)> prepare;
     bool upgrade;          // the run uninstalls the earlier release; else it installs
     bool carriesSettings;  // an earlier release's settings are at stake
+    // The uninstaller also removes the product's per-user tree, and with it
+    // the stored settings.
+    bool uninstallerCleans = false;
 };
 
 // One run of `scenario`; `arm` is called once the machine is ready.
@@ -213,6 +217,7 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     program.onRun = [&] {
         outcome.programSucceeded = true;
         if (scenario.upgrade) platform.DeleteRegistryTree(hklm, view32, EntryPath());
+        if (scenario.uninstallerCleans) platform.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
     };
     platform.processScripts = {program};
     const std::size_t logStart = test::RunLogFile(platform).size();
@@ -247,6 +252,9 @@ const Scenario upgradeSecondRun{
     false, true};
 
 const Scenario firstInstallation{"first installation", test::PrepareFirstInstallation, false, false};
+
+const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller cleans the per-user tree",
+                                               test::PrepareEarlierDirectRelease, true, true, true};
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
@@ -306,7 +314,15 @@ void Sweep(const Scenario& scenario) {
             EXPECT_EQ(outcome.exitCode, 1);
         }
 
-        if (outcome.exitCode == 1) {
+        // The uninstall is done but its end could not be recorded: the settings
+        // and the second run stay for the administrator's restart.
+        const bool markFailed = outcome.log.find("Mark uninstall reported failed") != std::string::npos;
+        if (markFailed) {
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(StoredSettings(platform), expectedSettings);
+            EXPECT_TRUE(platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue));
+        }
+        if (outcome.exitCode == 1 && !markFailed) {
             // A failed run must not start itself again at the next logon.
             if (platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue)) {
                 EXPECT_TRUE(HitsRunOnceRemoval(fault)) << "RunOnce left behind";
@@ -327,7 +343,13 @@ void Sweep(const Scenario& scenario) {
             const bool packageDone = !scenario.upgrade && outcome.programSucceeded &&
                                      (outcome.log.find("Install exit code : 0\r\n") != std::string::npos ||
                                       outcome.log.find("Install exit code") == std::string::npos);
-            EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone)
+            // Settings that could not be kept after the uninstall are still in
+            // the run log's installed-module report, and the run says so.
+            const bool reportedLost = outcome.exitCode == 1 &&
+                                      outcome.log.find("again failed") != std::string::npos &&
+                                      outcome.log.find("Installed Module:") != std::string::npos;
+            EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone ||
+                        reportedLost)
                 << "the settings are lost";
         }
     }
@@ -339,6 +361,7 @@ void Sweep(const Scenario& scenario) {
 TEST(FaultSweep, UpgradeFirstRun) { Sweep(upgradeFirstRun); }
 TEST(FaultSweep, UpgradeSecondRun) { Sweep(upgradeSecondRun); }
 TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
+TEST(FaultSweep, UpgradeWithACleaningUninstaller) { Sweep(upgradeWithACleaningUninstaller); }
 
 }  // namespace
 }  // namespace kivo
