@@ -124,7 +124,7 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         return 1;
     }
     if (!KeepAfterUninstall(app, upgradeInfo, commandLine)) {
-        // The installed-module report in the run log is all that is left of them.
+        // What could not be kept is still in the run log's installed-module report.
         app.Say(BoxStyle::ErrorOk, 231, {displayName});
         return 1;
     }
