@@ -43,15 +43,18 @@ void RunLog::Open(std::u16string_view name) {
     if (extensionLength > splitPartChars) return;
 
     const std::u16string_view baseName = name.substr(0, name.size() - extensionLength);
-    std::u16string unexpanded = u"%TEMP%\\";
-    unexpanded += baseName;
-    unexpanded += u".log";
     // A name too long for the path buffer leaves the log off; the run goes on.
-    if (unexpanded.size() >= pathBufferChars) return;
+    constexpr std::u16string_view temp = u"%TEMP%";
+    if (temp.size() + 1 + baseName.size() + 4 >= pathBufferChars) return;
 
-    const auto expanded = platform_.ExpandEnvironment(unexpanded);
-    if (!expanded || expanded->size() >= pathBufferChars) return;
-    path_ = *expanded;
+    // Only the folder is expanded: a '%' in the program's name is its own.
+    const auto folder = platform_.ExpandEnvironment(temp);
+    if (!folder) return;
+    std::u16string path = *folder + u"\\";
+    path += baseName;
+    path += u".log";
+    if (path.size() >= pathBufferChars) return;
+    path_ = std::move(path);
 }
 
 }  // namespace kivo

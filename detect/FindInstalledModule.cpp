@@ -19,7 +19,7 @@ std::unique_ptr<CInstalledModule> SearchView(RunLog& log, RegistryKey& uninstall
 
         auto module = std::make_unique<CInstalledModule>();
         module->CopyFromEdition(*edition);
-        module->ReadUninstallEntry(*subKey);
+        module->ReadUninstallEntry(log, *subKey);
         if (!module->displayName.empty()) {
             log.Printf(foundLine, edition->productCode);
             return module;
@@ -60,7 +60,7 @@ std::unique_ptr<CInstalledModule> SearchUninstallRegistry(CKivoServerInstallApp&
 
 std::unique_ptr<CInstalledModule> FindInstalledModule(CKivoServerInstallApp& app) {
     auto module = SearchUninstallRegistry(app);
-    if (module) module->ReadProductSettings(app.platform);
+    if (module) module->ReadProductSettings(app.log, app.platform);
     return module;
 }
 

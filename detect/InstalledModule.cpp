@@ -1,5 +1,6 @@
 #include "detect/InstalledModule.h"
 
+#include "core/UnreadableValue.h"
 #include "platform/RegistryValues.h"
 #include "settings/CarriedSettings.h"
 
@@ -9,17 +10,26 @@ namespace {
 constexpr std::uint32_t stringBufferBytes = 4096;
 
 // A value that cannot be read keeps the field's default; one that is there
-// but unreadable is also noted in `unreadable`.
-void ReadString(RegistryKey& key, std::u16string_view name, std::u16string& field, bool& unreadable) {
-    WinError error = winerror::Success;
-    if (auto text = QueryStringValue(key, name, stringBufferBytes, &error)) field = std::move(*text);
-    unreadable = unreadable || ThereButUnreadable(error);
+// but unreadable (a value of the wrong type included) is also noted in
+// `unreadable`.
+void ReadAnyString(RegistryKey& key, std::u16string_view name, std::u16string& field, bool& unreadable) {
+    ValueQuery query;
+    if (auto text = QueryStringValue(key, name, stringBufferBytes, &query)) field = std::move(*text);
+    unreadable = unreadable || ThereButUnreadable(query.error);
 }
 
-void ReadNumber(RegistryKey& key, std::u16string_view name, std::int32_t& field, bool& unreadable) {
-    WinError error = winerror::Success;
-    if (const auto number = QueryDwordValue(key, name, &error)) field = *number;
-    unreadable = unreadable || ThereButUnreadable(error);
+void ReadText(RunLog& log, RegistryKey& key, std::u16string_view name, std::u16string& field, bool& unreadable) {
+    ValueQuery query;
+    if (auto text = QueryTextValue(key, name, stringBufferBytes, &query)) field = std::move(*text);
+    LogIfWrongType(log, name, query);
+    unreadable = unreadable || ThereButUnreadable(query.error);
+}
+
+void ReadNumber(RunLog& log, RegistryKey& key, std::u16string_view name, std::int32_t& field, bool& unreadable) {
+    ValueQuery query;
+    if (const auto number = QueryDwordValue(key, name, &query)) field = *number;
+    LogIfWrongType(log, name, query);
+    unreadable = unreadable || ThereButUnreadable(query.error);
 }
 
 }  // namespace
@@ -31,14 +41,15 @@ void CInstalledModule::CopyFromEdition(const KnownEdition& edition) {
     serverType = edition.serverType;
 }
 
-void CInstalledModule::ReadUninstallEntry(RegistryKey& subKey) {
-    ReadString(subKey, u"DisplayName", displayName, settingsUnreadable);
-    ReadString(subKey, u"DisplayVersion", displayVersion, settingsUnreadable);
-    ReadString(subKey, u"InstallLocation", installLocation, settingsUnreadable);
-    ReadString(subKey, u"UninstallString", uninstallString, settingsUnreadable);
+void CInstalledModule::ReadUninstallEntry(RunLog& log, RegistryKey& subKey) {
+    // The name decides whether the entry counts at all; it is read whatever its type.
+    ReadAnyString(subKey, u"DisplayName", displayName, settingsUnreadable);
+    ReadText(log, subKey, u"DisplayVersion", displayVersion, settingsUnreadable);
+    ReadText(log, subKey, u"InstallLocation", installLocation, settingsUnreadable);
+    ReadText(log, subKey, u"UninstallString", uninstallString, settingsUnreadable);
 }
 
-void CInstalledModule::ReadProductSettings(Platform& platform) {
+void CInstalledModule::ReadProductSettings(RunLog& log, Platform& platform) {
     std::unique_ptr<RegistryKey> settings;
     const WinError opened = platform.OpenKey(RegistryRoot::LocalMachine, productSettingsKeyPath,
                                              RegistryView::Bits32, RegistryAccess::Read, settings);
@@ -56,9 +67,9 @@ void CInstalledModule::ReadProductSettings(Platform& platform) {
 
     for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {
         if (const auto* number = std::get_if<std::int32_t InstallationSettings::*>(&row->installed)) {
-            ReadNumber(*settings, row->productValue, this->*(*number), settingsUnreadable);
+            ReadNumber(log, *settings, row->productValue, this->*(*number), settingsUnreadable);
         } else if (const auto* text = std::get_if<std::u16string InstallationSettings::*>(&row->installed)) {
-            ReadString(*settings, row->productValue, this->*(*text), settingsUnreadable);
+            ReadText(log, *settings, row->productValue, this->*(*text), settingsUnreadable);
         }
     }
 }

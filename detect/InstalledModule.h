@@ -28,11 +28,12 @@ public:
     bool operator==(const CInstalledModule&) const = default;
 
     void CopyFromEdition(const KnownEdition& edition);
-    // Reads the four uninstall values from an open uninstall subkey.
-    void ReadUninstallEntry(RegistryKey& subKey);
+    // Reads the four uninstall values from an open uninstall subkey. A value
+    // of the wrong type is logged and counts as unreadable.
+    void ReadUninstallEntry(RunLog& log, RegistryKey& subKey);
     // Probes the driver files under installLocation and reads the product's
-    // settings key (32-bit view).
-    void ReadProductSettings(Platform& platform);
+    // settings key (32-bit view), logging a value of the wrong type.
+    void ReadProductSettings(RunLog& log, Platform& platform);
 };
 
 // Searches the uninstall registry for a known edition: the 32-bit view, then

@@ -12,6 +12,10 @@ int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) 
     app.WriteMessage(202);
 
     const CKivoInstallerCollection installers;
+    if (FindUnusablePackage(app, installers) != nullptr) {
+        app.Say(BoxStyle::ErrorOk, 201, {std::u16string(releaseLabel), app.programName});
+        return 1;
+    }
     CKivoUpgradeInfo upgradeInfo;
     const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
     if (choice.cancelled) return 1;

@@ -21,8 +21,9 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         [&app] {
             // From here on the settings are gone, so a package that restarts
             // Windows by itself leaves nothing stale behind.
-            app.log.Printf(u"Clear upgrade info.\n");
-            (void)DeleteUpgradeInfo(app.platform);
+            const WinError cleared = DeleteUpgradeInfo(app.platform);
+            if (cleared == winerror::Success) app.log.Printf(u"Clear upgrade info.\n");
+            else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
             RemoveLeftoverRunOnce(app);
         });
     switch (outcome.kind) {

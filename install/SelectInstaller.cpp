@@ -29,7 +29,8 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
                                 CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
     InstallerChoice choice;
     WinError openError = winerror::Success;
-    choice.storedSettingsLoaded = upgradeInfo.Load(app, openError);
+    bool serverTypeStored = false;
+    choice.storedSettingsLoaded = upgradeInfo.Load(app, openError, &serverTypeStored);
     if (!choice.storedSettingsLoaded && openError != winerror::FileNotFound) {
         // Settings are stored but cannot be read: a package run now would
         // install with defaults and then delete them.
@@ -48,7 +49,9 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
         choice.package = FindPresentOfType(app, installers, ServerType::Direct);
         return choice;
     }
-    if (choice.storedSettingsLoaded) {
+    // A key without "ExeType" (one holding only the uninstall mark, say)
+    // tells no server type: its default must not pick one.
+    if (choice.storedSettingsLoaded && serverTypeStored) {
         // Never the other type: the upgrade removed a release of this one.
         choice.package = FindPresentOfType(app, installers, upgradeInfo.serverType);
         return choice;

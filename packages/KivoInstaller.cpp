@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/PathLimits.h"
+
 namespace kivo {
 
 namespace {
@@ -31,6 +33,18 @@ bool CKivoInstaller::Exists(const CKivoServerInstallApp& app) const {
     return app.platform.FileStatusExists(GetFullPath(app));
 }
 
+std::u16string CKivoInstaller::WhyUnusable(const CKivoServerInstallApp& app) const {
+    if (!Exists(app)) return {};
+    const std::u16string path = GetFullPath(app);
+    // Starting it fails with PathNotFound once the package's own path no longer fits.
+    if (path.size() >= pathBufferChars) {
+        return FormatText(u"its path is %d characters long", {static_cast<int>(path.size())});
+    }
+    // The shell would open a file window on a folder and never return.
+    if (app.platform.IsFolder(path)) return u"it is a folder";
+    return {};
+}
+
 CKivoInstallerCollection::CKivoInstallerCollection()
     : installers(setupPackages.begin(), setupPackages.end()) {}
 
@@ -43,6 +57,19 @@ const CKivoInstaller* CKivoInstallerCollection::Find(ServerType serverType, Wind
         }
     }
     return nullptr;
+}
+
+const CKivoInstaller* FindUnusablePackage(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers) {
+    const WindowsBitness bitness = app.Bitness();
+    const CKivoInstaller* first = nullptr;
+    for (const CKivoInstaller& installer : installers.installers) {
+        if (installer.bitness != bitness) continue;
+        const std::u16string reason = installer.WhyUnusable(app);
+        if (reason.empty()) continue;
+        app.log.Printf(u"Installer %s cannot be used : %s\n", installer.fileName, reason);
+        if (first == nullptr) first = &installer;
+    }
+    return first;
 }
 
 }  // namespace kivo

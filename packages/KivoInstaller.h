@@ -32,6 +32,10 @@ public:
     std::u16string GetFullPath(const CKivoServerInstallApp& app) const;
     // Whether anything of that path exists (a folder counts).
     bool Exists(const CKivoServerInstallApp& app) const;
+    // Why a package whose name is there cannot be started: its full path is
+    // longer than 259 characters, or it is a folder. Empty when it can be
+    // started as far as this tells, or is not there.
+    std::u16string WhyUnusable(const CKivoServerInstallApp& app) const;
 };
 
 class CKivoInstallerCollection {
@@ -43,5 +47,11 @@ public:
     // The first entry with these keys, whether or not its file is there.
     const CKivoInstaller* Find(ServerType serverType, WindowsBitness bitness, bool isInternal) const;
 };
+
+// The first package for this Windows whose name is there but that cannot be
+// started, each such package logged with its reason; none when there is none.
+// Both roads ask before they change anything, so that the second run of an
+// upgrade never meets one that the first run let pass.
+const CKivoInstaller* FindUnusablePackage(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers);
 
 }  // namespace kivo

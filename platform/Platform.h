@@ -33,6 +33,8 @@ inline constexpr WinError NotAllAssigned = 1300;
 // "Success, restart required": what an installer returns when it did its work
 // and leaves the restart to its caller. The launcher returns it the same way.
 inline constexpr WinError SuccessRebootRequired = 3010;
+// ERROR_UNSUPPORTED_TYPE: a registry value of another type (or size) than its reader takes.
+inline constexpr WinError UnsupportedType = 1630;
 }  // namespace winerror
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
@@ -44,8 +46,8 @@ enum class RegistryView { Bits32, Bits64 };
 
 enum class RegistryAccess { Read, Write };
 
-// Registry value types as Windows numbers them.
-enum class RegistryType : std::uint32_t { String = 1, Dword = 4 };
+// Registry value types as Windows numbers them; a value read may hold any number.
+enum class RegistryType : std::uint32_t { None = 0, String = 1, ExpandString = 2, Binary = 3, Dword = 4, Qword = 11 };
 
 // An open registry key; closing happens in the destructor.
 class RegistryKey {
@@ -55,9 +57,10 @@ public:
     // RegQueryValueExW semantics: on entry `size` is the buffer's size in
     // bytes; on success it is the number of bytes written. When the data do
     // not fit, returns MoreData, sets `size` to the bytes needed and leaves
-    // the buffer untouched. The value's type is neither asked for nor checked.
+    // the buffer untouched. `type`, when given, receives the value's type on
+    // success and with MoreData; it is not checked here.
     [[nodiscard]] virtual WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
-                                              std::uint32_t& size) = 0;
+                                              std::uint32_t& size, RegistryType* type = nullptr) = 0;
 
     // RegSetValueExW semantics: `data` is stored as given, byte for byte.
     [[nodiscard]] virtual WinError SetValue(std::u16string_view name, RegistryType type,
@@ -155,7 +158,8 @@ public:
     // RegCreateKeyExW: no class, REG_OPTION_NON_VOLATILE, KEY_WRITE, default security.
     [[nodiscard]] virtual WinError CreateKey(RegistryRoot root, std::u16string_view path,
                                              RegistryView view, std::unique_ptr<RegistryKey>& key) = 0;
-    // Deletes a key that has no subkeys.
+    // Deletes a key with everything under it (RegDeleteTreeW); FileNotFound
+    // when it is not there.
     [[nodiscard]] virtual WinError DeleteKey(RegistryRoot root, std::u16string_view path,
                                              RegistryView view) = 0;
 
@@ -203,6 +207,8 @@ public:
     [[nodiscard]] virtual bool FindFirstFileMatches(std::u16string_view path) = 0;
     // The runtime's file-status query: does any object of that path exist?
     [[nodiscard]] virtual bool FileStatusExists(std::u16string_view path) = 0;
+    // Whether the path names a folder.
+    [[nodiscard]] virtual bool IsFolder(std::u16string_view path) = 0;
     // Opens `path` for appending, writes `bytes`, closes it. False on failure.
     [[nodiscard]] virtual bool AppendToFile(std::u16string_view path,
                                             std::span<const std::uint8_t> bytes) = 0;

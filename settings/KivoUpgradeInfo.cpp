@@ -1,7 +1,10 @@
 #include "settings/KivoUpgradeInfo.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "core/UnreadableValue.h"
 #include "platform/RegistryValues.h"
 #include "settings/CarriedSettings.h"
 
@@ -37,19 +40,22 @@ std::u16string LogFormat(const CarriedSetting& row, std::u16string_view conversi
 }
 
 // Reads one value into the record and logs it; a value that is absent (or
-// too long) leaves the field as it is, without a line. Returns the query's
-// result.
+// too long) leaves the field as it is, without a line, and one of the wrong
+// type is logged as such. Returns the query's result.
 WinError LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSetting& row, Info& info) {
-    WinError error = winerror::Success;
+    ValueQuery query;
     if (const auto* text = std::get_if<std::u16string Info::*>(&row.carried)) {
-        const auto read = QueryStringValue(key, row.storedValue, textBufferBytes, &error);
-        if (!read) return error;
+        const auto read = QueryTextValue(key, row.storedValue, textBufferBytes, &query);
+        LogIfWrongType(app.log, row.storedValue, query);
+        if (!read) return query.error;
         info.*(*text) = *read;
         app.log.Printf(LogFormat(row, u"%s"), *read);
-        return error;
+        return query.error;
     }
-    const auto read = QueryDwordValue(key, row.storedValue, &error);
-    if (!read) return error;
+    const auto read = QueryDwordValue(key, row.storedValue, &query);
+    LogIfWrongType(app.log, row.storedValue, query);
+    if (!read) return query.error;
+    const WinError error = query.error;
     if (const auto* number = std::get_if<std::int32_t Info::*>(&row.carried)) {
         const std::int32_t value = row.storedStyle == StoredStyle::ZeroOrOne ? (*read != 0 ? 1 : 0) : *read;
         info.*(*number) = value;
@@ -64,9 +70,10 @@ WinError LoadValue(CKivoServerInstallApp& app, RegistryKey& key, const CarriedSe
     return error;
 }
 
-WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info) {
+// The type and bytes with which Save stores the row's value.
+std::pair<RegistryType, std::vector<std::uint8_t>> StoredForm(const CarriedSetting& row, const Info& info) {
     if (const auto* text = std::get_if<std::u16string Info::*>(&row.carried)) {
-        return SetStringValue(key, row.storedValue, info.*(*text));
+        return {RegistryType::String, StringValueBytes(info.*(*text))};
     }
     std::uint32_t value = 0;
     if (const auto* number = std::get_if<std::int32_t Info::*>(&row.carried)) {
@@ -76,7 +83,12 @@ WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info
     } else if (const auto* type = std::get_if<ServerType Info::*>(&row.carried)) {
         value = info.*(*type) == ServerType::Direct ? 1 : 0;
     }
-    return SetDwordValue(key, row.storedValue, value);
+    return {RegistryType::Dword, DwordValueBytes(value)};
+}
+
+WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info) {
+    const auto [type, data] = StoredForm(row, info);
+    return key.SetValue(row.storedValue, type, data);
 }
 
 }  // namespace
@@ -99,12 +111,13 @@ CKivoUpgradeInfo::CKivoUpgradeInfo(std::u16string_view installLocation, ServerTy
     }
 }
 
-bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError) {
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError, bool* serverTypeStored) {
     std::unique_ptr<RegistryKey> key;
     openError = app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
                                      RegistryAccess::Read, key);
     if (openError != winerror::Success) return false;
     CKivoUpgradeInfo loaded;
+    bool typeFound = false;
     for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
         const WinError error = LoadValue(app, *key, *row, loaded);
         // A value that is there but unreadable: its default would replace it.
@@ -112,8 +125,10 @@ bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError) {
             openError = error;
             return false;
         }
+        if (std::holds_alternative<ServerType Info::*>(row->carried)) typeFound = error == winerror::Success;
     }
     *this = loaded;
+    if (serverTypeStored != nullptr) *serverTypeStored = typeFound;
     return true;
 }
 
@@ -134,6 +149,19 @@ bool CKivoUpgradeInfo::Write(Platform& platform) const {
     return true;
 }
 
+bool CKivoUpgradeInfo::IsStored(Platform& platform) const {
+    std::unique_ptr<RegistryKey> key;
+    if (platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Read,
+                         key) != winerror::Success) {
+        return false;
+    }
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
+        const auto [type, data] = StoredForm(*row, *this);
+        if (!HoldsValue(*key, row->storedValue, type, data)) return false;
+    }
+    return true;
+}
+
 void CKivoUpgradeInfo::LogReadBack(CKivoServerInstallApp& app) const {
     // The read-back shows in the run log what the second run will find.
     app.log.Printf(u"Verify Installation Info\n");
@@ -148,7 +176,9 @@ bool CKivoUpgradeInfo::Save(CKivoServerInstallApp& app) const {
 }
 
 WinError DeleteUpgradeInfo(Platform& platform) {
-    return platform.DeleteKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32);
+    const WinError deleted = platform.DeleteKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32);
+    // Nothing stored is as good as deleted.
+    return deleted == winerror::FileNotFound ? winerror::Success : deleted;
 }
 
 WinError MarkUninstallReported(Platform& platform) {
@@ -159,14 +189,21 @@ WinError MarkUninstallReported(Platform& platform) {
     return SetDwordValue(*key, uninstallReportedValue, 1);
 }
 
-bool UninstallWasReported(Platform& platform) {
+bool UninstallWasReported(CKivoServerInstallApp& app) {
     std::unique_ptr<RegistryKey> key;
-    if (platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Read,
-                         key) != winerror::Success) {
+    if (app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
+                             RegistryAccess::Read, key) != winerror::Success) {
         return false;
     }
-    const auto mark = QueryDwordValue(*key, uninstallReportedValue);
-    return mark.has_value() && *mark != 0;
+    ValueQuery query;
+    const auto mark = QueryDwordValue(*key, uninstallReportedValue, &query);
+    if (query.error == winerror::FileNotFound) return false;
+    // Only what MarkUninstallReported writes is a mark.
+    if (mark != 1) {
+        app.log.Printf(u"Ignore %s : not a REG_DWORD 1\n", uninstallReportedValue);
+        return false;
+    }
+    return true;
 }
 
 WinError ClearUninstallReported(Platform& platform) {

@@ -43,9 +43,11 @@ public:
 
     // Reads the key into the record, logging each value found. False, with
     // the record unchanged, when the key cannot be opened or a value in it is
-    // there but cannot be read; `openError` then tells why (FileNotFound: no
-    // settings are stored). Absent values keep their defaults.
-    bool Load(CKivoServerInstallApp& app, WinError& openError);
+    // there but cannot be read (a value of the wrong type included, logged as
+    // such); `openError` then tells why (FileNotFound: no settings are
+    // stored). Absent values keep their defaults. `serverTypeStored`, when
+    // given, tells whether the key held "ExeType".
+    bool Load(CKivoServerInstallApp& app, WinError& openError, bool* serverTypeStored = nullptr);
     bool Load(CKivoServerInstallApp& app);
     // Writes all fifteen values, then logs what reads back. True only when
     // every value was written.
@@ -53,16 +55,21 @@ public:
     // The two halves of Save: the writing, and the read-back into the log.
     [[nodiscard]] bool Write(Platform& platform) const;
     void LogReadBack(CKivoServerInstallApp& app) const;
+    // Whether the key holds every value exactly as Write stores this record.
+    [[nodiscard]] bool IsStored(Platform& platform) const;
 };
 
-// Deletes the upgrade settings key; the outcome is the registry's.
+// Deletes the upgrade settings key with everything under it; a key that is
+// not there counts as deleted. Otherwise the outcome is the registry's.
 WinError DeleteUpgradeInfo(Platform& platform);
 
 // The mark, beside the stored settings, that the earlier release's uninstaller
 // reported success. A run that finds the release still installed while the
 // mark is there knows that uninstalling again would only loop.
 [[nodiscard]] WinError MarkUninstallReported(Platform& platform);
-bool UninstallWasReported(Platform& platform);
+// Only a REG_DWORD 1 is the mark; anything else under its name is logged and
+// counts as none.
+bool UninstallWasReported(CKivoServerInstallApp& app);
 [[nodiscard]] WinError ClearUninstallReported(Platform& platform);
 
 }  // namespace kivo

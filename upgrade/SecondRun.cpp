@@ -45,26 +45,53 @@ void Remove(CKivoServerInstallApp& app, const SecondRunPlace& place, bool onlyIf
     }
 }
 
+std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    // Each quoted argument brings its own leading blank.
+    return u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
+}
+
+WinError Write(CKivoServerInstallApp& app, const SecondRunPlace& place, std::u16string_view command) {
+    std::unique_ptr<RegistryKey> key;
+    WinError result = app.platform.CreateKey(place.root, place.keyPath, RegistryView::Bits32, key);
+    if (result == winerror::Success) result = SetStringValue(*key, place.valueName, command);
+    return result;
+}
+
 }  // namespace
 
 bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     const SecondRunPlace& place = PlaceFor(commandLine);
-    // Each quoted argument brings its own leading blank.
-    const std::u16string command =
-        u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
+    const std::u16string command = SecondRunCommand(app, commandLine);
     if (!commandLine.postRebootProc && command.size() > longestRunOnceCommand) {
         app.log.Printf(u"Set RunOnce failed : the command is %d characters long\n", static_cast<int>(command.size()));
         return false;
     }
-    std::unique_ptr<RegistryKey> key;
-    WinError result = app.platform.CreateKey(place.root, place.keyPath, RegistryView::Bits32, key);
-    if (result == winerror::Success) result = SetStringValue(*key, place.valueName, command);
+    const WinError result = Write(app, place, command);
     if (result != winerror::Success) {
         app.log.Printf(u"Set %s failed(%d)\n", place.logName, static_cast<int>(result));
         return false;
     }
     app.log.Printf(u"Set RunOnce : %s\n", command);
     return true;
+}
+
+bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    const SecondRunPlace& place = PlaceFor(commandLine);
+    std::unique_ptr<RegistryKey> key;
+    if (app.platform.OpenKey(place.root, place.keyPath, RegistryView::Bits32, RegistryAccess::Read, key) !=
+        winerror::Success) {
+        return false;
+    }
+    return HoldsValue(*key, place.valueName, RegistryType::String,
+                      StringValueBytes(SecondRunCommand(app, commandLine)));
+}
+
+WinError WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    return Write(app, PlaceFor(commandLine), SecondRunCommand(app, commandLine));
+}
+
+std::u16string_view SecondRunPlaceName(const CCommandLine& commandLine) {
+    return PlaceFor(commandLine).logName;
 }
 
 void RemoveRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {

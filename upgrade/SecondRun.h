@@ -16,6 +16,16 @@ inline constexpr std::size_t longestRunOnceCommand = 260;
 // long for RunOnce or cannot be written.
 bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine);
 
+// Whether the command that SetRunOnce writes for this command line is there,
+// exactly as it writes it.
+bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+
+// Writes that command again, without a run-log line; the registry's result.
+[[nodiscard]] WinError WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+
+// Where the command goes for this command line: "RunOnce" or "PostRebootProc".
+std::u16string_view SecondRunPlaceName(const CCommandLine& commandLine);
+
 // Removes the command that SetRunOnce wrote for this command line, with a
 // run-log line saying so (or why it could not).
 void RemoveRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine);

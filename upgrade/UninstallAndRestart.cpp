@@ -5,6 +5,7 @@
 #include "core/RestartSystem.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
+#include "upgrade/KeepAfterUninstall.h"
 #include "upgrade/SecondRun.h"
 #include "upgrade/Uninstall.h"
 
@@ -40,7 +41,7 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     const CKivoInstallerCollection installers;
     const std::u16string& displayName = module.displayName;
 
-    if (UninstallWasReported(app.platform)) {
+    if (UninstallWasReported(app)) {
         // The uninstaller said it succeeded, yet the release is still here:
         // uninstalling and restarting again would only loop. The settings
         // stay; the mark goes, so that the administrator's next run can try.
@@ -53,6 +54,12 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         return 1;
     }
 
+    // A package that is there but cannot be started would be found only by
+    // the second run, with the earlier release already gone.
+    if (const auto unusable = FindUnusablePackage(app, installers)) {
+        app.Say(BoxStyle::ErrorOk, 205, {unusable->fileName});
+        return 1;
+    }
     std::u16string missingName;
     const CKivoInstaller* package = FindUpgradePackage(app, installers, module, commandLine, missingName);
     if (package == nullptr) {
@@ -118,8 +125,18 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.WriteMessage(209, {displayName, static_cast<int>(code)});
         return 1;
     }
+    if (!KeepAfterUninstall(app, upgradeInfo, commandLine)) {
+        // What could not be kept is still in the run log's installed-module report.
+        app.Say(BoxStyle::ErrorOk, 231, {displayName});
+        return 1;
+    }
     if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
+        // Without the mark, a restart of our own could loop on an uninstaller
+        // that lied; the settings and the second run stay for the
+        // administrator's restart.
         app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
+        app.Say(BoxStyle::ErrorOk, 232, {displayName});
+        return 1;
     }
 
     app.WriteMessage(commandLine.noRestart ? 226 : 210, {displayName});

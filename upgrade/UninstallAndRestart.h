@@ -12,8 +12,12 @@
 // caller, or refused by Windows); else 1. Never restarts after a failure.
 // A failure leaves: before the save, nothing; a failed save or second-run
 // command, no settings key; a failed uninstall, the settings key without the
-// second-run command. A release still installed after an uninstall that
-// reported success stops the next run before anything is done again.
+// second-run command; settings or a second-run command that the uninstaller
+// removed and that cannot be written again, no second-run command and no
+// half-written key; a mark that cannot be written, the settings key and the
+// second-run command for the administrator's restart. A release still
+// installed after an uninstall that reported success stops the next run
+// before anything is done again.
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"

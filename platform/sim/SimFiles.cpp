@@ -102,6 +102,11 @@ bool SimPlatform::FileStatusExists(std::u16string_view path) {
     return FindEntry(*state_, NormaliseFilePath(path, currentDirectory)) != nullptr;
 }
 
+bool SimPlatform::IsFolder(std::u16string_view path) {
+    const auto* entry = FindEntry(*state_, NormaliseFilePath(path, currentDirectory));
+    return entry != nullptr && entry->directory;
+}
+
 bool SimPlatform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     const auto normaliser = [this](std::u16string_view p) {
         return NormaliseFilePath(p, currentDirectory);

@@ -172,6 +172,7 @@ public:
     std::optional<std::u16string> ExpandEnvironment(std::u16string_view text) override;
     bool FindFirstFileMatches(std::u16string_view path) override;
     bool FileStatusExists(std::u16string_view path) override;
+    bool IsFolder(std::u16string_view path) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;
     LocalTime Now() override;

@@ -14,13 +14,6 @@ namespace {
 using State = SimPlatform::State;
 using KeyNode = State::KeyNode;
 
-bool HasSubkeys(const State::Hive& hive, const std::u16string& folded) {
-    if (folded.empty()) return hive.size() > 1;
-    const std::u16string prefix = folded + u'\\';
-    const auto next = hive.lower_bound(prefix);
-    return next != hive.end() && next->first.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::shared_ptr<KeyNode> FindKey(const State::Hive& hive, std::u16string_view path) {
     const auto found = hive.find(Fold(NormaliseKeyPath(path)));
     return found == hive.end() ? nullptr : found->second;
@@ -86,8 +79,8 @@ public:
     SimKey(State& state, State::Hive& hive, std::shared_ptr<KeyNode> node, RegistryAccess access)
         : state_(state), hive_(hive), node_(std::move(node)), access_(access) {}
 
-    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
-                        std::uint32_t& size) override {
+    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size,
+                        RegistryType* type) override {
         if (node_->deleted) return kKeyDeleted;
         if (auto fault = state_.FaultFor(SimCall::QueryValue, name)) return *fault;
         // KEY_WRITE carries no query right.
@@ -95,6 +88,7 @@ public:
         const SimValue* value = FindValue(*node_, name);
         if (value == nullptr) return winerror::FileNotFound;
         const auto needed = static_cast<std::uint32_t>(value->data.size());
+        if (type != nullptr) *type = value->type;
         if (buffer == nullptr) {
             size = needed;
             return winerror::Success;
@@ -175,7 +169,6 @@ WinError SimPlatform::DeleteKey(RegistryRoot root, std::u16string_view path, Reg
     const std::u16string folded = Fold(NormaliseKeyPath(path));
     if (folded.empty()) return winerror::AccessDenied;  // a hive's root cannot go
     if (hive.find(folded) == hive.end()) return winerror::FileNotFound;
-    if (HasSubkeys(hive, folded)) return winerror::AccessDenied;
     RemoveTree(hive, folded);
     return winerror::Success;
 }

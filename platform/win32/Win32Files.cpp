@@ -22,6 +22,11 @@ bool Win32Platform::FileStatusExists(std::u16string_view path) {
     return ::_wstat(ToWide(path).c_str(), &status) == 0;
 }
 
+bool Win32Platform::IsFolder(std::u16string_view path) {
+    struct _stat status {};
+    return ::_wstat(ToWide(path).c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
+}
+
 bool Win32Platform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     win32::UniqueFile file(::_wfopen(ToWide(path).c_str(), L"ab"));
     if (!file) {

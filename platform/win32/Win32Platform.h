@@ -42,6 +42,7 @@ public:
         std::u16string_view text) override;
     [[nodiscard]] bool FindFirstFileMatches(std::u16string_view path) override;
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
+    [[nodiscard]] bool IsFolder(std::u16string_view path) override;
     [[nodiscard]] bool AppendToFile(std::u16string_view path,
                                     std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::optional<std::u16string> CurrentDirectory() override;

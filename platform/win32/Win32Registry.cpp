@@ -31,13 +31,15 @@ class Win32RegistryKey final : public RegistryKey {
 public:
     Win32RegistryKey(UniqueRegistryKey key, RegistryView view) : key_(std::move(key)), view_(view) {}
 
-    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer,
-                        std::uint32_t& size) override {
+    WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size,
+                        RegistryType* type) override {
         DWORD bytes = size;
+        DWORD valueType = REG_NONE;
         const LSTATUS status =
-            ::RegQueryValueExW(key_.Get(), ToWide(name).c_str(), nullptr, nullptr, buffer, &bytes);
+            ::RegQueryValueExW(key_.Get(), ToWide(name).c_str(), nullptr, &valueType, buffer, &bytes);
         if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
             size = bytes;
+            if (type != nullptr) *type = static_cast<RegistryType>(valueType);
         }
         return Result(status);
     }
@@ -100,7 +102,20 @@ WinError Win32Platform::CreateKey(RegistryRoot root, std::u16string_view path, R
 
 WinError Win32Platform::DeleteKey(RegistryRoot root, std::u16string_view path,
                                   RegistryView view) {
-    return Result(::RegDeleteKeyExW(RootKey(root), ToWide(path).c_str(), ViewFlag(view), 0));
+    // RegDeleteTreeW takes no view flag: the parent, opened in the view,
+    // carries it.
+    const std::size_t cut = path.rfind(u'\\');
+    const std::u16string_view parentPath = cut == std::u16string_view::npos ? u"" : path.substr(0, cut);
+    const std::u16string_view leaf = cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+    UniqueRegistryKey parent;
+    const LSTATUS opened =
+        ::RegOpenKeyExW(RootKey(root), ToWide(parentPath).c_str(), 0,
+                        DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE | ViewFlag(view),
+                        parent.Receive());
+    if (opened != ERROR_SUCCESS) {
+        return Result(opened);
+    }
+    return Result(::RegDeleteTreeW(parent.Get(), ToWide(leaf).c_str()));
 }
 
 }  // namespace kivo

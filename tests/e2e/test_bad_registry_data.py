@@ -2,7 +2,8 @@
 and the product's settings key (before the upgrade's first run), and the
 upgrade settings key (before the second run). Values of the wrong type, empty,
 longer than the 2047 characters read, without a terminating NUL, or holding
-quotes, trailing backslashes, %VAR% text or line feeds. Every run is quiet and
+quotes, trailing backslashes, %VAR% text or line feeds. A value of the wrong
+type stops the run with the message of its place and is named in the run log. Every run is quiet and
 ends with 0 (and a restart) or 1 (and none); the package's command line, split
 as the package splits it, holds [/lN] /s and one /v argument with every
 installer property inside it."""
@@ -81,7 +82,13 @@ PROPERTIES = {
 
 CANNOT_UNINSTALL = (f"The uninstall command of {NAME} is missing, empty or unreadable.\n"
                     "Uninstallation is not executed.\nAbnormal end.\n")
-NO_INSTALLER = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n"
+CANNOT_READ = f"The settings of {NAME} cannot be read.\nUninstallation is not executed.\nAbnormal end.\n"
+STORED_UNREADABLE = ("The stored settings cannot be read.\nV01L11 installation is not executed.\n"
+                     "Abnormal end.\n")
+
+
+def wrong_type(name, type_number, size):
+    return (f"Unreadable value {name} : type {type_number}, {size} bytes",)
 
 
 @dataclasses.dataclass
@@ -127,14 +134,16 @@ ROWS = [
     Row("blanks only: message 219", "entry", "UninstallString", sz(" \t "), stop=CANNOT_UNINSTALL),
     Row("too long to read: message 219", "entry", "UninstallString", sz(TOO_LONG),
         stop=CANNOT_UNINSTALL),
-    Row("a DWORD read as the command AA: cmd fails, settings kept", "entry", "UninstallString",
-        dword(0x00410041), stop=f"{NAME} uninstall abnormal end(9009)\n", kept=True),
+    Row("a DWORD: of the wrong type, message 219", "entry", "UninstallString", dword(0x00410041),
+        stop=CANNOT_UNINSTALL, log=wrong_type("UninstallString", 4, 4)),
+    Row("a DWORD: of the wrong type, message 224, nothing saved", "entry", "InstallLocation",
+        dword(0x003A0044), stop=CANNOT_READ, log=wrong_type("InstallLocation", 4, 4)),
     Row("no NUL: runs", "entry", "UninstallString", no_nul(UNINSTALLER + UNINSTALL_ARGS)),
     # (b) the product's settings key, 32-bit view
-    Row("text longer than a DWORD: unreadable, 1033", "product", "GUILang", sz("1041"),
-        language="/l1033"),
-    Row("a DWORD read as the text of its bytes", "product", "AutoUpdateServer", dword(0x00620061),
-        changes={"KIVO_UPDATE_URL": '"ab"'}),
+    Row("a text: of the wrong type, message 224", "product", "GUILang", sz("1041"),
+        stop=CANNOT_READ, log=wrong_type("GUILang", 1, 10)),
+    Row("a DWORD: of the wrong type, message 224", "product", "AutoUpdateServer",
+        dword(0x00620061), stop=CANNOT_READ, log=wrong_type("AutoUpdateServer", 4, 4)),
     Row("empty: left out", "product", "AutoUpdateServer", sz(""),
         changes={"KIVO_UPDATE_URL": None}),
     Row("too long to read: left out", "product", "AutoUpdateServer", sz(TOO_LONG),
@@ -153,10 +162,10 @@ ROWS = [
     Row("%VAR% and a line feed kept", "product", "AutoUpdateServer", sz("%TEMP%\nx"),
         changes={"KIVO_UPDATE_URL": '"%TEMP%\nx"'}),
     # (c) the upgrade settings key, read by the second run
-    Row("text longer than a DWORD: unreadable, no /l", "stored", "GUILang", sz("1041"),
-        language=None),
-    Row("a DWORD read as the text of its bytes", "stored", "InstallDir", dword(0x003A0044),
-        changes={"INSTALLDIR": '"D:"'}),
+    Row("a 10-byte text: of the wrong type, message 222, key kept", "stored", "GUILang",
+        sz("1041"), stop=STORED_UNREADABLE, kept=True, log=wrong_type("GUILang", 1, 10)),
+    Row("a DWORD: of the wrong type, message 222, key kept", "stored", "InstallDir",
+        dword(0x003A0044), stop=STORED_UNREADABLE, kept=True, log=wrong_type("InstallDir", 4, 4)),
     Row("empty: only overrides", "stored", "InstallDir", sz(""), only_overrides=True),
     Row("too long to read: only overrides", "stored", "InstallDir", sz(TOO_LONG + "x"),
         only_overrides=True),
@@ -176,9 +185,10 @@ ROWS = [
         changes={"KIVO_UPDATE_URL": '"\\\\updsrv\\kivo\\"'}),
     Row("too long to read: left out", "stored", "UpdateUrl", sz(TOO_LONG + "x"),
         changes={"KIVO_UPDATE_URL": None}),
-    Row('text "0" reads non-zero: Direct', "stored", "ExeType", sz("0")),
-    Row("empty text reads 0: Managed, absent here", "stored", "ExeType", sz(""),
-        stop=NO_INSTALLER, kept=True),
+    Row('text "0": of the wrong type, message 222', "stored", "ExeType", sz("0"),
+        stop=STORED_UNREADABLE, kept=True, log=wrong_type("ExeType", 1, 4)),
+    Row("a REG_SZ flag: of the wrong type, message 222", "stored", "USBRedirectEnable", sz("0"),
+        stop=STORED_UNREADABLE, kept=True, log=wrong_type("USBRedirectEnable", 1, 4)),
 ]
 
 

@@ -3,6 +3,7 @@ header, quiet runs, Japanese boxes, argument quoting and the message formatter."
 
 import datetime
 import re
+import shutil
 import unittest
 
 from kivo_e2e import PrefixTestCase, TIME_TEXT
@@ -63,6 +64,16 @@ class NoPackagesTest(PrefixTestCase):
                                                      "%a %b %d %H:%M:%S %Y")
                 self.assertTrue(before <= invoked <= after, (before, invoked, after))
                 self.assertEqual(run.log_added[header.end():][:len(argument_line)], argument_line)
+
+    def test_a_percent_sign_in_the_program_name_is_taken_literally(self):
+        name = "kivo %TEMP% install.exe"
+        shutil.copy2(self.setup.unix / "kivo_server_install.exe", self.setup.unix / name)
+        log = self.prefix.temp_dir / "kivo %TEMP% install.log"
+        log.unlink(missing_ok=True)
+        run = self.prefix.start(None, command_line=f'"{self.setup.dos}\\{name}" /Q').finish()
+        self.assertEqual(run.exit_code, 1, run.console)
+        self.assertTrue(log.read_bytes().startswith(
+            b"========\r\nkivo %TEMP% install.exe invoked at "), log.read_bytes()[:100])
 
     def test_runs_append_to_the_run_log(self):
         first = self.prefix.run(self.setup, ["/Q"])

@@ -158,6 +158,14 @@ class InstallExecutionTest(InstallRoadCase):
                       log_body(run))
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), stored)
 
+    def test_stored_key_with_a_subkey_is_removed_whole(self):
+        self.seed_settings(WORKED_EXAMPLE_SETTINGS)
+        self.prefix.registry(("set-dword", 64, UPGRADE_KEY + "\\Left\\Behind", "Stale", 1))
+        run = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual(run.exit_code, 0, run.console)
+        self.assertIn(log_lines("Clear upgrade info.", "Install exit code : 0"), log_body(run))
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY), "no subkey keeps it alive")
+
     def test_exit_codes_that_ask_for_a_restart_count_as_success(self):
         for code in (RESTART_REQUIRED, 1641):
             with self.subTest(code=code):

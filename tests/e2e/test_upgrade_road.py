@@ -274,5 +274,68 @@ class InteractiveRoadTest(UpgradeRoadCase):
         self.assert_nothing_left_behind(run)
 
 
+
+class CleaningUninstallerTest(UpgradeRoadCase):
+    """An uninstaller that removes the product's per-user tree, HKCU\\Software\\Halvorn\\KIVO,
+    which holds the stored settings (registry names are case-insensitive). The first
+    run writes them again after the uninstall; the second run, started as Windows
+    starts it at logon, goes on with them."""
+
+    USER_TREE = r"HKCU\Software\Halvorn\KIVO"
+    # Every carried setting of PRODUCT_SETTINGS, as the package gets it.
+    CARRIED = ('/l1041 /s /v"/qn INSTALLDIR=\\"C:\\KIVO\\Server\\" KIVO_CLIPBOARD_LINK=0'
+               ' KIVO_LOCALUSE=1 KIVO_PRINTER=1 KIVO_AUDIO=0 KIVO_UOI=1 KIVO_CREDENTIAL=0'
+               ' KIVO_SMARTCARD=1 KIVO_UPDATE=0 KIVO_UPDATE_URL=\\"http://updates.example/kivo\\"'
+               ' KIVO_UPDATE_WEEK=5 KIVO_UPDATE_TIME=9"')
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.setup = cls.prefix.make_setup_folder(packages=PACKAGE_NAMES.values())
+
+    def upgrade_twice(self, *uninstaller_args):
+        """The quiet first run, checked up to its restart, and the second run."""
+        uninstaller = self.install_release(*uninstaller_args, "--delete-key", self.USER_TREE)
+        first = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual(first.exit_code, 0, first.console)
+        self.assertEqual([(r["cmdline"], r["deleted"]) for r in self.uninstaller_runs_with_result(first)],
+                         [(uninstaller + " /qn", 0)])
+        self.assert_log_ends_with(first, "Uninstall exit code : 0",
+                                  "Written again after the uninstall : upgrade info",
+                                  "Shutdown by KIVO installer.")
+        self.assertEqual(len(first.restarts), 1)
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
+
+        command = second_run_command(self.setup, "/Q")
+        self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
+        self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+        second = self.prefix.start(None, command_line=command, answers=[]).finish()
+        return first, second
+
+    def uninstaller_runs_with_result(self, run):
+        return run.records_of("stand_in_uninstaller.exe")
+
+    def test_release_gone_the_second_run_installs_with_every_carried_setting(self):
+        first, second = self.upgrade_twice("--delete-key", ENTRY, "--view", "32")
+        packages = [r["cmdline"] for r in second.records if r["who"].startswith("qdal")]
+        self.assertEqual(packages, [f'"{self.setup.dos}\\qdal0111_dr_64.exe" {self.CARRIED}'])
+        self.assertEqual(second.exit_code, 0, second.console)
+        self.assertEqual(len(second.restarts), 1)
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+        self.assert_log_ends_with(second, "Install : " + self.CARRIED, "Clear upgrade info.",
+                                  "Install exit code : 0", "Shutdown by KIVO installer.")
+
+    def test_release_left_the_second_run_stops_with_220_and_no_second_restart(self):
+        first, second = self.upgrade_twice()
+        self.assertTrue(second.console.endswith(
+            f"{NAME} is still installed after its uninstallation.\n"
+            "Uninstallation is not executed again.\nAbnormal end.\n"), second.console)
+        self.assertEqual(second.exit_code, 1)
+        self.assertEqual(second.restarts, [])
+        self.assertEqual(self.uninstaller_runs(second), [], "not uninstalled again")
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS, "the settings stay")
+        self.assertIsNone(self.second_run_value())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 // Registry data are whatever a writer left: any length, odd, without a NUL,
 // of any type. Reading them must stay inside the bytes returned and give a
-// text without NUL of at most size/2 units, or a number from at most 4 bytes.
+// text without NUL of at most size/2 units, or a number only from a REG_DWORD
+// of exactly 4 bytes; a value of the wrong type is unreadable.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -58,29 +59,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("the key just written does not open");
     }
 
-    WinError error = winerror::Success;
-    const std::optional<std::u16string> text = QueryStringValue(*key, u"Value", bufferBytes, &error);
+    ValueQuery query;
+    const std::optional<std::u16string> text = QueryStringValue(*key, u"Value", bufferBytes, &query);
     if (bytes.size() > bufferBytes) {
         // Longer than the buffer counts as absent, never as unreadable.
-        if (text || error != winerror::MoreData || ThereButUnreadable(error)) {
+        if (text || query.error != winerror::MoreData || ThereButUnreadable(query.error)) {
             Fail("a string longer than the buffer was not reported as MoreData");
         }
-    } else if (!text || *text != whole || error != winerror::Success) {
+    } else if (!text || *text != whole || query.error != winerror::Success) {
         Fail("a string that fits reads back as <" + (text ? Printable(*text) : "none") + ">, not <" +
              Printable(whole) + ">");
     }
 
-    const std::optional<std::int32_t> number = QueryDwordValue(*key, u"Value", &error);
-    if (bytes.size() > 4) {
-        if (number || error != winerror::MoreData) Fail("a number from more than 4 bytes was read");
+    // A text of another type is unreadable whatever its length; of its own
+    // type it reads as any string does.
+    const std::optional<std::u16string> typedText = QueryTextValue(*key, u"Value", bufferBytes, &query);
+    if (dwordType) {
+        if (typedText || query.error != winerror::UnsupportedType) Fail("a DWORD was read as a text");
+    } else if (typedText != text) {
+        Fail("a REG_SZ reads differently as a text than as a string");
+    }
+
+    // A number is a REG_DWORD of exactly 4 bytes; anything else is unreadable.
+    const std::optional<std::int32_t> number = QueryDwordValue(*key, u"Value", &query);
+    if (!dwordType || bytes.size() != 4) {
+        if (number || query.error != winerror::UnsupportedType) Fail("a number was read from other data");
     } else {
         std::uint32_t expected = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i) expected |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
-        if (!number || static_cast<std::uint32_t>(*number) != expected) Fail("a short number reads back wrong");
+        if (!number || static_cast<std::uint32_t>(*number) != expected) Fail("a number reads back wrong");
     }
 
-    if (QueryStringValue(*key, u"Absent", bufferBytes, &error) || error != winerror::FileNotFound ||
-        QueryDwordValue(*key, u"Absent", &error) || error != winerror::FileNotFound) {
+    ValueQuery absent;
+    if (QueryStringValue(*key, u"Absent", bufferBytes, &absent) || absent.error != winerror::FileNotFound ||
+        QueryTextValue(*key, u"Absent", bufferBytes, &absent) || absent.error != winerror::FileNotFound ||
+        QueryDwordValue(*key, u"Absent", &absent) || absent.error != winerror::FileNotFound) {
         Fail("an absent value was read, or not reported as FileNotFound");
     }
     return 0;

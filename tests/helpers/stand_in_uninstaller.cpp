@@ -1,13 +1,17 @@
 // Stands in for an earlier release's uninstall command. Records its command
-// line; with --delete-key it removes that uninstall entry, so that the
-// release is really gone after the restart; exits with --exit's code.
+// line; with --delete-key it removes that key with everything under it (its
+// uninstall entry, so that the release is really gone after the restart, or
+// the product's per-user tree, as an uninstaller that cleans up does); exits
+// with --exit's code. Several --delete-key may be given; a --view names the
+// view of the key before it and of those after it.
 //
-//   stand_in_uninstaller.exe [--exit N] [--delete-key HKLM\path --view 32|64]
+//   stand_in_uninstaller.exe [--exit N] [--delete-key HKLM\path|HKCU\path [--view 32|64]]...
 //                            [anything else, e.g. /X{code} /qn: recorded only]
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "Record.h"
 
@@ -40,21 +44,36 @@ LSTATUS DeleteTree(const std::wstring& key, REGSAM view) {
 
 int wmain(int argc, wchar_t** argv) {
     DWORD exitCode = 0;
-    std::wstring deleteKey;
+    struct Deletion {
+        std::wstring key;
+        REGSAM view;
+    };
+    std::vector<Deletion> deletions;
     REGSAM view = KEY_WOW64_32KEY;
     for (int i = 1; i < argc; ++i) {
         std::wstring arg = argv[i];
         if (arg == L"--exit" && i + 1 < argc) exitCode = static_cast<DWORD>(std::stoll(argv[++i]));
-        else if (arg == L"--delete-key" && i + 1 < argc) deleteKey = argv[++i];
-        else if (arg == L"--view" && i + 1 < argc)
+        else if (arg == L"--delete-key" && i + 1 < argc) deletions.push_back({argv[++i], view});
+        else if (arg == L"--view" && i + 1 < argc) {
             view = std::wstring(argv[++i]) == L"64" ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+            // "--delete-key KEY --view N" names the view of that key.
+            if (!deletions.empty()) deletions.back().view = view;
+        }
     }
     helpers::JsonObject record;
     record.Text("who", helpers::OwnFileName())
         .Text("event", L"run")
         .Text("cmdline", GetCommandLineW())
         .Number("exit", exitCode);
-    if (!deleteKey.empty()) record.Number("deleted", DeleteTree(deleteKey, view));
+    if (!deletions.empty()) {
+        // The first failure, or 0 when every key went.
+        LSTATUS deleted = ERROR_SUCCESS;
+        for (const Deletion& deletion : deletions) {
+            const LSTATUS status = DeleteTree(deletion.key, deletion.view);
+            if (deleted == ERROR_SUCCESS) deleted = status;
+        }
+        record.Number("deleted", deleted);
+    }
     helpers::AppendLine(helpers::DefaultRecordPath(), record.Str());
     return static_cast<int>(exitCode);
 }

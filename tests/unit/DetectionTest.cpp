@@ -7,6 +7,7 @@
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
 #include "tests/unit/TestSupport.h"
+#include "tests/unit/UpgradeTestSupport.h"
 
 namespace kivo {
 namespace {
@@ -164,14 +165,15 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
     platform.SetRegistryString(HKLM, View32, key, u"AutoUpdateServer", u"http://update.example/kivo");
     platform.SetRegistryDword(HKLM, View32, key, u"UpdateWeek", 3);
     platform.SetRegistryDword(HKLM, View32, key, u"UpdateTime", 22);
-    // Eight bytes do not fit the number buffer: the field keeps its value.
+    // Eight bytes are no number: the field keeps its value (and the upgrade
+    // road stops on it).
     platform.SetRegistryBytes(HKLM, View32, key, u"GUILang", RegistryType::Dword, {0x11, 4, 0, 0, 0, 0, 0, 0});
     platform.SetRegistryDword(HKLM, View64, key, u"UpdateWeek", 6);  // the 64-bit view is not read
 
     const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     InstallationSettings expected;
-    expected.guiLang = 1033;        // the value does not fit: the default stays
+    expected.guiLang = 1033;        // the value is unreadable: the default stays
     expected.simpleSignOn = 1;      // the probe, no value
     expected.smartCardEnable = 0;   // the value 0 overrides the probe
     expected.clipboardLinkDisable = 5;
@@ -237,7 +239,6 @@ TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
         {"folder access denied", sim::SimCall::QueryValue, u"InstallLocation", winerror::AccessDenied, true},
         {"settings key access denied", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::AccessDenied, true},
         {"settings key absent", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::FileNotFound, false},
-        {"value too long", sim::SimCall::QueryValue, u"AutoUpdateServer", winerror::MoreData, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +253,59 @@ TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
         const auto module = FindInstalledModule(machine.app);
         ASSERT_NE(module, nullptr);
         EXPECT_EQ(module->settingsUnreadable, c.unreadable);
+    }
+}
+
+// The type decides before the length: only a text of a text type may be too
+// long and count as absent; anything else of the wrong type is unreadable and
+// named in the run log. The name of the entry is read whatever its type.
+TEST(DetectionUnreadable, ValuesOfTheWrongTypeAreUnreadableAndLogged) {
+    const std::u16string entry = std::u16string(uninstallKey) + u"\\" + Code(22);
+    const std::u16string product(settingsKey);
+    const std::vector<std::uint8_t> zeroText = {'0', 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::u16string key;
+        std::u16string value;
+        RegistryType type;
+        std::vector<std::uint8_t> data;
+        bool unreadable;
+        std::string logLine;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"text of REG_EXPAND_SZ", entry, u"InstallLocation", RegistryType::ExpandString,
+         {'D', 0, ':', 0, 0, 0}, false, ""},
+        {"folder of REG_BINARY", entry, u"InstallLocation", RegistryType::Binary, {'D', 0, ':', 0, 0, 0}, true,
+         "Unreadable value InstallLocation : type 3, 6 bytes\n"},
+        {"version of REG_DWORD", entry, u"DisplayVersion", RegistryType::Dword, {1, 0, 0, 0}, true,
+         "Unreadable value DisplayVersion : type 4, 4 bytes\n"},
+        {"long URL of REG_BINARY", product, u"AutoUpdateServer", RegistryType::Binary,
+         std::vector<std::uint8_t>(5000, 'a'), true, "Unreadable value AutoUpdateServer : type 3, 5000 bytes\n"},
+        {"long URL of REG_SZ counts as absent", product, u"AutoUpdateServer", RegistryType::String,
+         std::vector<std::uint8_t>(5000, 'a'), false, ""},
+        {"flag of REG_SZ", product, u"USBRedirectEnable", RegistryType::String, zeroText, true,
+         "Unreadable value USBRedirectEnable : type 1, 4 bytes\n"},
+        {"number of REG_QWORD", product, u"GUILang", RegistryType::Qword, {0x11, 4, 0, 0, 0, 0, 0, 0}, true,
+         "Unreadable value GUILang : type 11, 8 bytes\n"},
+        {"number of 2 bytes", product, u"UpdateWeek", RegistryType::Dword, {3, 0}, true,
+         "Unreadable value UpdateWeek : type 4, 2 bytes\n"},
+        {"name of REG_BINARY", entry, u"DisplayName", RegistryType::Binary, {'K', 0, 0, 0}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine machine;
+        sim::SimPlatform& platform = machine.platform;
+        platform.SetRegistryString(HKLM, View32, entry, u"DisplayName", u"KIVO");
+        platform.SetRegistryDword(HKLM, View32, product, u"UpdateWeek", 3);
+        platform.SetRegistryBytes(HKLM, View32, c.key, c.value, c.type, c.data);
+
+        const auto module = FindInstalledModule(machine.app);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->settingsUnreadable, c.unreadable);
+        EXPECT_EQ(machine.Log().find("Unreadable value") != std::string::npos, !c.logLine.empty()) << machine.Log();
+        if (!c.logLine.empty()) {
+            EXPECT_NE(machine.Log().find(test::LogLines(c.logLine)), std::string::npos);
+        }
     }
 }
 

@@ -158,9 +158,10 @@ private:
     public:
         Key(RecordingPlatform& owner, std::unique_ptr<RegistryKey> inner, std::u16string_view path)
             : owner_(owner), inner_(std::move(inner)), path_(path) {}
-        WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size) override {
+        WinError QueryValue(std::u16string_view name, std::uint8_t* buffer, std::uint32_t& size,
+                            RegistryType* type) override {
             owner_.Note(SimCall::QueryValue, name);
-            return inner_->QueryValue(name, buffer, size);
+            return inner_->QueryValue(name, buffer, size, type);
         }
         WinError SetValue(std::u16string_view name, RegistryType type, std::span<const std::uint8_t> data) override {
             owner_.Note(SimCall::SetValue, name);
@@ -220,6 +221,9 @@ struct Scenario {
     bool upgrade;          // the run uninstalls the earlier release; else it installs
     bool carriesSettings;  // an earlier release's settings are at stake
     bool noRestart = false;  // /NORESTART: the caller restarts, the run ends with 3010
+    // The uninstaller also removes the product's per-user tree, and with it
+    // the stored settings.
+    bool uninstallerCleans = false;
 };
 
 constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
@@ -233,6 +237,7 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     program.onRun = [&] {
         outcome.programSucceeded = true;
         if (scenario.upgrade) platform.DeleteRegistryTree(hklm, view32, EntryPath());
+        if (scenario.uninstallerCleans) platform.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
     };
     platform.processScripts = {program};
     const std::size_t logStart = test::RunLogFile(platform).size();
@@ -274,6 +279,9 @@ const Scenario upgradeFirstRunNoRestart{"upgrade, first run, /NORESTART", test::
                                         true, true};
 const Scenario firstInstallationNoRestart{"first installation, /NORESTART", test::PrepareFirstInstallation, false,
                                           false, true};
+const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller cleans the per-user tree",
+                                               test::PrepareEarlierDirectRelease, true, true, false,
+                                               true};
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
@@ -345,7 +353,15 @@ void Sweep(const Scenario& scenario) {
             EXPECT_EQ(outcome.exitCode, 1);
         }
 
-        if (outcome.exitCode == 1) {
+        // The uninstall is done but its end could not be recorded: the settings
+        // and the second run stay for the administrator's restart.
+        const bool markFailed = outcome.log.find("Mark uninstall reported failed") != std::string::npos;
+        if (markFailed) {
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(StoredSettings(platform), expectedSettings);
+            EXPECT_TRUE(platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue));
+        }
+        if (outcome.exitCode == 1 && !markFailed) {
             // A failed run must not start itself again at the next logon.
             if (platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue)) {
                 EXPECT_TRUE(HitsRunOnceRemoval(fault)) << "RunOnce left behind";
@@ -366,7 +382,13 @@ void Sweep(const Scenario& scenario) {
             const bool packageDone = !scenario.upgrade && outcome.programSucceeded &&
                                      (outcome.log.find("Install exit code : 0\r\n") != std::string::npos ||
                                       outcome.log.find("Install exit code") == std::string::npos);
-            EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone)
+            // Settings that could not be kept after the uninstall are still in
+            // the run log's installed-module report, and the run says so.
+            const bool reportedLost = outcome.exitCode == 1 &&
+                                      outcome.log.find("again failed") != std::string::npos &&
+                                      outcome.log.find("Installed Module:") != std::string::npos;
+            EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone ||
+                        reportedLost)
                 << "the settings are lost";
         }
     }
@@ -380,6 +402,7 @@ TEST(FaultSweep, UpgradeSecondRun) { Sweep(upgradeSecondRun); }
 TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
 TEST(FaultSweep, UpgradeFirstRunNoRestart) { Sweep(upgradeFirstRunNoRestart); }
 TEST(FaultSweep, FirstInstallationNoRestart) { Sweep(firstInstallationNoRestart); }
+TEST(FaultSweep, UpgradeWithACleaningUninstaller) { Sweep(upgradeWithACleaningUninstaller); }
 
 }  // namespace
 }  // namespace kivo

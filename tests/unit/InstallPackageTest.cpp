@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -263,6 +264,81 @@ TEST_F(InstallPackageTest, AFailedRestoreIsReportedAsAFailure) {
     EXPECT_TRUE(Log().ends_with(LogLines("Install exit code : 1603\nRestore upgrade info failed.\n"))) << Log();
     EXPECT_EQ(Log().find("Restore upgrade info.\r\n"), std::string::npos);
     EXPECT_EQ(platform.restartRequests, 0);
+}
+
+// A key left with a subkey would survive a plain delete and its settings be
+// loaded again by the next run; the run log says when the delete fails.
+TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
+    struct Row {
+        const char* name;
+        bool stored;
+        std::optional<WinError> deleteFails;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"with a subkey", true, std::nullopt, "Clear upgrade info.\n"},
+        {"nothing stored", false, std::nullopt, "Clear upgrade info.\n"},
+        {"the delete fails", true, winerror::AccessDenied, "Clear upgrade info failed(5)\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::Machine machine;
+        machine.platform.AddFile(package);
+        if (row.stored) {
+            StoreSettings(machine.platform);
+            machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32,
+                                              std::u16string(upgradeInfoKeyPath) + u"\\Sub", u"Stale", 1);
+        }
+        if (row.deleteFails) machine.platform.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, *row.deleteFails);
+
+        EXPECT_EQ(RunInstallRoad(machine.app, machine.Arguments({u"/Q"})), 0) << "the package has run";
+
+        EXPECT_NE(machine.Log().find(LogLines("\n" + row.line + "Install exit code : 0\n")), std::string::npos)
+            << machine.Log();
+        EXPECT_EQ(KeyExists(machine.platform), row.deleteFails.has_value());
+    }
+}
+
+// A package that is there but cannot be started stops the run before any
+// choice: a folder would open a file window and the wait never end.
+TEST_F(InstallPackageTest, AnUnusablePackageStopsTheRunBeforeAnyChoice) {
+    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
+    struct Row {
+        const char* name;
+        std::function<void(test::Machine&)> prepare;
+        std::string log;
+    };
+    const std::vector<Row> rows = {
+        {"a folder of the other type",
+         [](test::Machine& m) {
+             m.platform.AddFile(package);
+             m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_64.exe");
+             m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_32.exe");  // another Windows's: not looked at
+         },
+         "Installer qdal0111_mg_64.exe cannot be used : it is a folder\n"},
+        {"an over-long path",
+         [&](test::Machine& m) {
+             m.app.programFolder = longFolder;
+             m.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+         },
+         "Installer qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::Machine machine;
+        row.prepare(machine);
+        StoreSettings(machine.platform);
+
+        EXPECT_EQ(RunInstallRoad(machine.app, machine.Arguments({})), 1);
+
+        EXPECT_EQ(machine.Log(), LogLines("No installed module\n" + row.log));
+        EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
+                                     "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n");
+        ASSERT_EQ(machine.platform.boxes.size(), 1u) << "no confirmation, no dialog";
+        EXPECT_EQ(machine.platform.boxes[0].style, BoxStyle::ErrorOk);
+        EXPECT_TRUE(machine.platform.launches.empty());
+        EXPECT_TRUE(KeyExists(machine.platform));
+    }
 }
 
 }  // namespace

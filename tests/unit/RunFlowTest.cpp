@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/RunFlow.h"
+#include "settings/InstallationSettings.h"
+#include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
+#include "tests/unit/WholeRunMachines.h"
 
 namespace kivo {
 namespace {
@@ -121,6 +124,73 @@ TEST_F(RunFlowTest, AGlobalNameThatCannotBeCreatedDoesNotStopTheRun) {
     EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
     EXPECT_EQ(U8(platform.console).find("Duplicate run."), std::string::npos);
     EXPECT_NE(test::RunLogFile(platform).find("No installer in"), std::string::npos) << "the run went on";
+}
+
+// A value of the wrong type takes the stop that its place already has: the
+// uninstall command 219, the release's other values 224 on the first run
+// (nothing saved or uninstalled), the stored settings 222 on the second run
+// (the key kept).
+TEST(RunFlowWrongType, EachPlaceStopsWithItsOwnMessage) {
+    constexpr auto hklm = RegistryRoot::LocalMachine;
+    constexpr auto hkcu = RegistryRoot::CurrentUser;
+    constexpr auto view32 = RegistryView::Bits32;
+    const std::vector<std::uint8_t> text0 = {'0', 0, 0, 0};
+    const std::vector<std::uint8_t> text1041 = {'1', 0, '0', 0, '4', 0, '1', 0, 0, 0};
+    struct Row {
+        const char* name;
+        bool upgrade;  // an earlier release is installed; else its settings are stored
+        RegistryRoot root;
+        std::u16string key;
+        std::u16string value;
+        RegistryType type;
+        std::vector<std::uint8_t> data;
+        std::string message;
+    };
+    const std::string msg219 = "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\n";
+    const std::string msg224 = "The settings of KIVO Server V01L08 cannot be read.\n";
+    const std::string msg222 = "The stored settings cannot be read.\n";
+    const std::u16string entry = test::EarlierReleaseEntryPath();
+    const std::u16string product(productSettingsKeyPath);
+    const std::u16string stored(upgradeInfoKeyPath);
+    const std::vector<Row> rows = {
+        {"uninstall command of REG_BINARY", true, hklm, entry, u"UninstallString", RegistryType::Binary,
+         {'x', 0, 0, 0}, msg219},
+        {"folder of REG_DWORD", true, hklm, entry, u"InstallLocation", RegistryType::Dword, {1, 0, 0, 0}, msg224},
+        {"product number of REG_SZ", true, hklm, product, u"USBRedirectEnable", RegistryType::String, text0, msg224},
+        {"product text of REG_BINARY", true, hklm, product, u"AutoUpdateServer", RegistryType::Binary, {'h', 0},
+         msg224},
+        {"stored number of REG_QWORD", false, hkcu, stored, u"ExeType", RegistryType::Qword, {1, 0, 0, 0, 0, 0, 0, 0},
+         msg222},
+        {"stored flag of REG_SZ", false, hkcu, stored, u"USBRedirectEnable", RegistryType::String, text0, msg222},
+        {"stored text of REG_BINARY", false, hkcu, stored, u"InstallDir", RegistryType::Binary, {'D', 0, 0, 0},
+         msg222},
+        {"stored language as a 10-byte REG_SZ", false, hkcu, stored, u"GUILang", RegistryType::String, text1041,
+         msg222},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::SimPlatform platform;
+        if (row.upgrade) {
+            test::PrepareEarlierDirectRelease(platform);
+        } else {
+            test::PrepareFirstInstallation(platform);
+            platform.SetRegistryDword(hkcu, view32, stored, u"ExeType", 1);
+        }
+        platform.SetRegistryBytes(row.root, view32, row.key, row.value, row.type, row.data);
+
+        EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+
+        EXPECT_NE(U8(platform.console).find(row.message), std::string::npos) << U8(platform.console);
+        const std::string log = test::RunLogFile(platform);
+        EXPECT_NE(log.find("Unreadable value " + U8(row.value) + " : type " +
+                           std::to_string(static_cast<int>(row.type)) + ", " + std::to_string(row.data.size()) +
+                           " bytes\r\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(platform.launches.empty()) << "nothing uninstalled or installed";
+        EXPECT_EQ(platform.restartRequests, 0);
+        EXPECT_EQ(platform.RegistryKeyExists(hkcu, view32, stored), !row.upgrade) << "nothing saved; stored kept";
+    }
 }
 
 }  // namespace

@@ -30,6 +30,17 @@ TEST_F(RunLogTest, IsNamedAfterTheProgramInTheTemporaryFolder) {
     }
 }
 
+// Only the temporary folder is expanded: the program's name is taken as it is.
+TEST_F(RunLogTest, APercentSignInTheProgramNameIsNeverExpanded) {
+    platform.environment[u"TEMP"] = u"C:\\T";
+    platform.environment[u"X"] = u"expanded";
+    platform.AddDirectory(u"C:\\T");
+    log.Open(u"kivo %TEMP% %X% install.exe");
+    EXPECT_EQ(U8(log.Path()), R"(C:\T\kivo %TEMP% %X% install.log)");
+    log.Printf(u"line\n");
+    EXPECT_EQ(platform.FileContents(u"C:\\T\\kivo %TEMP% %X% install.log"), "line\r\n");
+}
+
 TEST_F(RunLogTest, StaysOffWhenThePathCannotBeBuilt) {
     const std::u16string longest(248, u'a');  // %TEMP%\ + name + .log = 259 characters
     const std::u16string tooLong(249, u'a');

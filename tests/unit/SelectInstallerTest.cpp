@@ -179,5 +179,42 @@ TEST_F(SelectInstallerTest, PlainDialogEndsWithOkOrCancelAndFailsToOpenWithMinus
     }
 }
 
+// A key without "ExeType" (one holding only the uninstall mark, or written
+// by hand) decides no server type: its default would pick the Managed package
+// over a Direct installation. Its other values still load.
+TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
+    struct Row {
+        const char* name;
+        std::vector<std::u16string> present;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"both types present: asked, and under /Q cancelled", {M64, D64}, cancelled},
+        {"only Direct present", {D64}, U8(D64)},
+    };
+    for (const Row& row : rows) {
+        for (const bool withFolder : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (withFolder ? ", with a folder" : ", mark only"));
+            test::Machine machine;
+            for (const std::u16string& file : row.present) machine.platform.AddFile(u"C:\\setup\\" + file);
+            machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                              u"UninstallReported", 1);
+            if (withFolder) {
+                machine.platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32,
+                                                   upgradeInfoKeyPath, u"InstallDir", u"D:\\Apps");
+            }
+            CKivoInstallerCollection installers;
+            CKivoUpgradeInfo upgradeInfo;
+
+            const InstallerChoice choice =
+                SelectInstaller(machine.app, installers, upgradeInfo, machine.Arguments({u"/Q"}));
+
+            EXPECT_EQ(choice.cancelled ? cancelled : U8(choice.package->fileName), row.expected);
+            EXPECT_TRUE(choice.storedSettingsLoaded);
+            EXPECT_EQ(U8(upgradeInfo.installDir), withFolder ? "D:\\Apps" : "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kivo

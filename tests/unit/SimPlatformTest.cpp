@@ -125,16 +125,18 @@ TEST_F(SimRegistryTest, AccessRightsOfTheHandleAreEnforced) {
     EXPECT_EQ(sim.RegistryValue(HKLM, V32, u"Software\\New\\Deep", u"B")->data, data);
 }
 
-TEST_F(SimRegistryTest, DeleteKeyRefusesAbsentKeysAndKeysWithSubkeys) {
-    sim.CreateRegistryKey(HKLM, V32, u"Software\\Kivo\\Sub");
+TEST_F(SimRegistryTest, DeleteKeyTakesTheWholeTreeAndRefusesAbsentKeys) {
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Kivo\\Sub\\Deeper");
+    sim.SetRegistryString(HKLM, V32, u"Software\\Kivo\\Sub", u"Name", u"x");
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Kivo2");
     EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Absent", V32), winerror::FileNotFound);
-    EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Kivo", V32), winerror::AccessDenied);
 
     auto sub = Open(HKLM, u"Software\\Kivo\\Sub", V32, RegistryAccess::Write);
-    EXPECT_EQ(sim.DeleteKey(HKLM, u"software\\kivo\\sub", V32), winerror::Success);
-    EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo\\Sub"));
+    EXPECT_EQ(sim.DeleteKey(HKLM, u"software\\kivo", V32), winerror::Success);
+    EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo"));
+    EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo\\Sub\\Deeper"));
+    EXPECT_TRUE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo2")) << "a sibling sharing the prefix stays";
     EXPECT_EQ(sub->SetValue(u"A", RegistryType::Dword, Bytes("1234")), 1018u);
-    EXPECT_EQ(sim.DeleteKey(HKLM, u"Software\\Kivo", V32), winerror::Success);
 }
 
 TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {

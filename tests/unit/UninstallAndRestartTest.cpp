@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "core/RestartSystem.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
+#include "upgrade/SecondRun.h"
 #include "upgrade/UninstallAndRestart.h"
 
 namespace kivo {
@@ -43,6 +46,13 @@ const std::string msg221 =
     "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
     "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
     "V01L08 is not executed.\nAbnormal end.\n";
+const std::string msg231 =
+    "The settings of KIVO Server V01L08 could not be kept after its uninstallation.\n"
+    "Every value is in the run log, under \"Installed Module:\".\nThe system is not rebooted.\nAbnormal end.\n";
+const std::string msg232 =
+    "The end of the uninstallation of KIVO Server V01L08 cannot be recorded.\n"
+    "The settings and the run after the restart are kept.\n"
+    "Restart the system, and the upgrade goes on after the restart.\nAbnormal end.\n";
 std::string Msg209(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
@@ -421,13 +431,197 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     EXPECT_EQ(road.platform.launches.size(), 1u);
 }
 
-TEST(UninstallAndRestartStops, AFailedMarkIsLoggedAndTheUpgradeGoesOn) {
+// Without the mark a lying uninstaller would loop through restarts of our
+// own; with the settings and the second run in place, the administrator's
+// restart goes on with the upgrade.
+TEST(UninstallAndRestartStops, WhenTheMarkCannotBeWrittenWhileTheSettingsAreIntact) {
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "interactive");
+        UpgradeRoad road;
+        road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
+
+        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
+
+        EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\nMark uninstall reported failed(5)\n")))
+            << road.Log();
+        EXPECT_TRUE(road.Console().ends_with(msg208 + msg232)) << road.Console();
+        EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg232}));
+        if (!quiet) {
+            EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
+        }
+        EXPECT_EQ(road.platform.restartRequests, 0);
+        EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform)) << "the settings stay";
+        EXPECT_TRUE(road.RunOnceCommand()) << "the second run stays";
+    }
+}
+
+// An uninstaller that cleans the product's keys takes the settings with it:
+// HKCU\Software\Halvorn\KIVO is the settings' own parent (registry names
+// are case-insensitive), and PostRebootProc lives in the product's key.
+TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> arguments;
+        std::function<void(sim::SimPlatform&)> clean;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"the per-user tree", {u"/Q"},
+         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO"); }, "upgrade info"},
+        {"one value", {u"/Q"},
+         [](sim::SimPlatform& p) {
+             std::unique_ptr<RegistryKey> key;
+             ASSERT_EQ(p.OpenKey(hkcu, upgradeInfoKeyPath, view32, RegistryAccess::Write, key), winerror::Success);
+             ASSERT_EQ(key->DeleteValue(u"InstallDir"), winerror::Success);
+         },
+         "upgrade info"},
+        {"one value changed", {u"/Q"},
+         [](sim::SimPlatform& p) { p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, u"GUILang", u"1041"); },
+         "upgrade info"},
+        {"the RunOnce value", {u"/Q"},
+         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, runOnceKey); }, "RunOnce"},
+        {"the product's key with PostRebootProc", {u"/Q", u"/KIVOUPDATE"},
+         [](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(RegistryRoot::LocalMachine, view32, u"Software\\Halvorn\\KIVO");
+         },
+         "PostRebootProc"},
+        {"both", {u"/Q"},
+         [](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn");
+             p.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade", u"something else");
+         },
+         "upgrade info, RunOnce"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeRoad road;
+        sim::ProcessScript uninstaller;
+        uninstaller.onRun = [&] { c.clean(road.platform); };
+        road.platform.processScripts = {uninstaller};
+
+        EXPECT_EQ(road.Upgrade(c.arguments), 0);
+
+        EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\nWritten again after the uninstall : " +
+                                                  c.written + "\nShutdown by KIVO installer.\n")))
+            << road.Log();
+        EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
+        EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+        EXPECT_TRUE(SecondRunIsRegistered(road.app, road.Arguments(c.arguments)));
+        EXPECT_EQ(road.platform.restartRequests, 1);
+    }
+}
+
+TEST(UninstallAndRestartKeeps, NothingIsWrittenAgainWhenNothingWasTouched) {
     UpgradeRoad road;
-    road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
     EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
-    EXPECT_NE(road.Log().find(LogLines("Uninstall exit code : 0\nMark uninstall reported failed(5)\n")),
-              std::string::npos);
-    EXPECT_EQ(road.platform.restartRequests, 1);
+    EXPECT_EQ(road.Log().find("again"), std::string::npos);
+}
+
+TEST(UninstallAndRestartStops, WhenWhatTheUninstallerRemovedCannotBeWrittenAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> cleanAndBreak;
+        std::string logLine;
+        bool recordKept;  // a record written whole stays for a run started by hand
+    };
+    const std::vector<Case> cases = {
+        {"the record",
+         [](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+             p.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
+         },
+         "Write upgrade info again failed\nRemove RunOnce\n", false},
+        {"the second run",
+         [](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+             p.DeleteRegistryTree(hkcu, view32, runOnceKey);
+             p.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
+         },
+         "Write RunOnce again failed(5)\n", true},
+    };
+    for (const Case& c : cases) {
+        for (const bool quiet : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ", interactive"));
+            UpgradeRoad road;
+            sim::ProcessScript uninstaller;
+            uninstaller.onRun = [&] { c.cleanAndBreak(road.platform); };
+            road.platform.processScripts = {uninstaller};
+
+            EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
+
+            EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\n" + c.logLine))) << road.Log();
+            EXPECT_TRUE(road.Console().ends_with(msg208 + msg231)) << road.Console();
+            EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg231}));
+            EXPECT_EQ(road.platform.restartRequests, 0);
+            EXPECT_FALSE(road.RunOnceCommand());
+            EXPECT_EQ(road.SettingsSaved(), c.recordKept) << "never half a record";
+            if (c.recordKept) {
+                EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
+            }
+            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+        }
+    }
+}
+
+// The mark is only what this program writes: anything else under its name
+// would stop an upgrade that has not been tried.
+TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
+    const std::vector<std::pair<RegistryType, std::vector<std::uint8_t>>> marks = {
+        {RegistryType::String, {'1', 0, 0, 0}}, {RegistryType::Dword, {2, 0, 0, 0}}};
+    for (const auto& [type, data] : marks) {
+        UpgradeRoad road;
+        road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported", type, data);
+
+        EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
+
+        EXPECT_TRUE(road.Log().starts_with(LogLines("Ignore UninstallReported : not a REG_DWORD 1\nuse "))) << road.Log();
+        EXPECT_EQ(road.platform.launches.size(), 1u) << "uninstalled as without a mark";
+        EXPECT_EQ(road.platform.restartRequests, 1);
+    }
+}
+
+// A package that is there but cannot be started would be found only by the
+// second run, after the earlier release is gone.
+TEST(UninstallAndRestartStops, WhenAPackageIsThereButUnusable) {
+    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
+    struct Case {
+        const char* name;
+        std::function<void(UpgradeRoad&)> prepare;
+        std::string logLine;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a folder named like the package",
+         [](UpgradeRoad& road) {
+             road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
+             road.platform.AddDirectory(u"C:\\setup\\qdal0111_dr_64.exe");
+         },
+         "Installer qdal0111_dr_64.exe cannot be used : it is a folder\n",
+         "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n"},
+        {"a path of 260 characters, of the other server type",
+         [&](UpgradeRoad& road) {
+             road.app.programFolder = longFolder;
+             road.platform.AddFile(longFolder + u"qdal0111_mg_64.exe");
+             road.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+         },
+         "Installer qdal0111_mg_64.exe cannot be used : its path is 262 characters long\n"
+         "Installer qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n",
+         "The appropriate installer (qdal0111_mg_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeRoad road;
+        c.prepare(road);
+
+        EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
+
+        EXPECT_EQ(road.Log(), LogLines(c.logLine));
+        EXPECT_EQ(road.Console(), c.message);
+        EXPECT_FALSE(road.SettingsSaved());
+        EXPECT_FALSE(road.RunOnceCommand());
+        EXPECT_TRUE(road.platform.launches.empty());
+        EXPECT_EQ(road.platform.restartRequests, 0);
+    }
 }
 
 TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProcessing) {

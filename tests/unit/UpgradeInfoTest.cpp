@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "settings/KivoUpgradeInfo.h"
@@ -186,11 +188,114 @@ TEST_F(UpgradeInfoTest, SaveStopsAtTheFirstValueThatCannotBeSet) {
     }
 }
 
-TEST_F(UpgradeInfoTest, DeleteRemovesTheKey) {
+TEST_F(UpgradeInfoTest, DeleteRemovesTheKeyWithItsSubkeysAndCountsAnAbsentKeyAsDeleted) {
     ASSERT_TRUE(CKivoUpgradeInfo().Save(app));
+    const std::u16string subKey = std::u16string(upgradeInfoKeyPath) + u"\\Left\\Behind";
+    platform.SetRegistryDword(hkcu, view, subKey, u"Stale", 1);
+
     EXPECT_EQ(DeleteUpgradeInfo(platform), winerror::Success);
     EXPECT_FALSE(platform.RegistryKeyExists(hkcu, view, upgradeInfoKeyPath));
-    EXPECT_NE(DeleteUpgradeInfo(platform), winerror::Success);
+    EXPECT_TRUE(platform.RegistryKeyExists(hkcu, view, u"Software\\Halvorn\\Kivo")) << "only the key itself goes";
+    EXPECT_EQ(DeleteUpgradeInfo(platform), winerror::Success);
+
+    ASSERT_TRUE(CKivoUpgradeInfo().Save(app));
+    platform.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, winerror::AccessDenied);
+    EXPECT_EQ(DeleteUpgradeInfo(platform), winerror::AccessDenied);
+}
+
+}  // namespace
+}  // namespace kivo
+
+namespace kivo {
+namespace {
+
+// A stored value of the wrong type would be read as raw bytes ("0" as ON,
+// "1041" as language 49): Load refuses the key and names the value.
+TEST(UpgradeInfoWrongType, LoadRefusesTheKeyAndNamesTheValue) {
+    const std::vector<std::uint8_t> text1041 = {'1', 0, '0', 0, '4', 0, '1', 0, 0, 0};  // 10 bytes
+    struct Case {
+        const char* name;
+        std::u16string value;
+        RegistryType type;
+        std::vector<std::uint8_t> data;
+        std::string logLine;
+    };
+    const std::vector<Case> cases = {
+        {"number of REG_QWORD", u"ExeType", RegistryType::Qword, {1, 0, 0, 0, 0, 0, 0, 0},
+         "Unreadable value ExeType : type 11, 8 bytes\n"},
+        {"flag of REG_SZ", u"USBRedirectEnable", RegistryType::String, {'0', 0, 0, 0},
+         "Unreadable value USBRedirectEnable : type 1, 4 bytes\n"},
+        {"text of REG_BINARY", u"InstallDir", RegistryType::Binary, {'D', 0, ':', 0, 0, 0},
+         "Unreadable value InstallDir : type 3, 6 bytes\n"},
+        {"language of 10-byte REG_SZ", u"GUILang", RegistryType::String, text1041,
+         "Unreadable value GUILang : type 1, 10 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine machine;
+        ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(machine.platform));
+        machine.platform.SetRegistryBytes(hkcu, view, upgradeInfoKeyPath, c.value, c.type, c.data);
+
+        CKivoUpgradeInfo info;
+        WinError error = winerror::Success;
+        EXPECT_FALSE(info.Load(machine.app, error));
+        EXPECT_EQ(error, winerror::UnsupportedType);
+        EXPECT_EQ(info, CKivoUpgradeInfo()) << "nothing taken from a refused key";
+        EXPECT_NE(machine.Log().find(LogLines(c.logLine)), std::string::npos) << machine.Log();
+    }
+}
+
+TEST(UpgradeInfoWrongType, ATextValueOfExpandTypeIsReadUnexpanded) {
+    test::Machine machine;
+    machine.platform.SetRegistryBytes(hkcu, view, upgradeInfoKeyPath, u"InstallDir", RegistryType::ExpandString,
+                                      {'%', 0, 'X', 0, '%', 0, 0, 0});
+    CKivoUpgradeInfo info;
+    ASSERT_TRUE(info.Load(machine.app));
+    EXPECT_EQ(U8(info.installDir), "%X%");
+}
+
+TEST(UpgradeInfoIsStored, OnlyEveryValueExactlyAsWrittenCounts) {
+    const CKivoUpgradeInfo record = test::CarriedFrom(test::EarlierDirectRelease());
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> change;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {"as written, with the mark beside it",
+         [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"UninstallReported", 1); },
+         true},
+        {"key gone", [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view, u"Software\\Halvorn\\KIVO"); },
+         false},
+        {"one value gone",
+         [](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view, upgradeInfoKeyPath);
+             ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(p));
+             std::unique_ptr<RegistryKey> key;
+             ASSERT_EQ(p.OpenKey(hkcu, upgradeInfoKeyPath, view, RegistryAccess::Write, key), winerror::Success);
+             ASSERT_EQ(key->DeleteValue(u"UpdateTime"), winerror::Success);
+         },
+         false},
+        {"a number changed", [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"GUILang", 1033); },
+         false},
+        {"the same number as another type",
+         [](sim::SimPlatform& p) {
+             p.SetRegistryBytes(hkcu, view, upgradeInfoKeyPath, u"UpdateWeek", RegistryType::Binary, {3, 0, 0, 0});
+         },
+         false},
+        {"a text one character longer",
+         [](sim::SimPlatform& p) {
+             p.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"InstallDir", u"C:\\Program Files\\Halvorn\\KIVO\\x");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform platform;
+        ASSERT_TRUE(record.Write(platform));
+        c.change(platform);
+        EXPECT_EQ(record.IsStored(platform), c.stored);
+    }
 }
 
 }  // namespace
