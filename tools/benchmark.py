@@ -28,14 +28,13 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from wine_harness import ROOT, harness
+
 # The template's helpers (stand-in package, wineboot recorder) are the x64 ones;
 # each configuration brings its own floor and program into the setup folder.
 os.environ["KIVO_E2E_HELPERS"] = str(ROOT / "build" / "x64" / "helpers")
 os.environ.setdefault("KIVO_E2E_WORK", f"/tmp/kivo-benchmark-{os.getuid()}")
-
-import kivo_e2e as e2e  # noqa: E402
+e2e = harness("benchmark", program=False)
 
 DOC = ROOT / "docs" / "performance.md"
 BEGIN, END = "<!-- figures:begin -->", "<!-- figures:end -->"
@@ -73,8 +72,8 @@ class Bench:
         package and the restart recorder wrote (collected after the clock)."""
         run_dir = self.prefix.new_run_dir()
         record = run_dir / "record.jsonl"
-        env = e2e._wine_env(self.prefix.path, e2e.RUN_OVERRIDES, "en",
-                            {"KIVO_E2E_RECORD": self.prefix.dos(run_dir) + "\\record.jsonl"})
+        env = e2e.wine_env(self.prefix.path, e2e.RUN_OVERRIDES, "en",
+                           {"KIVO_E2E_RECORD": self.prefix.dos(run_dir) + "\\record.jsonl"})
         started = time.perf_counter()
         done = subprocess.run(["wine", *args], env=env, cwd=self.setup.unix, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
@@ -83,7 +82,7 @@ class Bench:
         # it never runs into the next measured start.
         deadline = time.monotonic() + 10
         while True:
-            records = e2e._read_jsonl(record)
+            records = e2e.read_jsonl(record)
             if any(r.get("who") == "wineboot" for r in records) or time.monotonic() > deadline:
                 break
             time.sleep(0.01)
@@ -144,7 +143,7 @@ def wine_figures(pairs):
         notes.append(f"- {arch}: the package got `{command}` from both.")
     if reason:
         lines.append("| x86 against x86 | – | skipped | – | – | – |")
-        notes.append(f"- x86: skipped, {reason} (`tools/probe-32bit-kernel.sh`).")
+        notes.append(f"- x86: skipped, {reason} (`tests/e2e/probe-32bit-kernel.sh`).")
     return lines + [""] + notes
 
 

@@ -8,15 +8,10 @@ Windows' restart; everything happens in a throwaway Wine prefix."""
 
 import os
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
-os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "demo"))
+from wine_harness import ROOT, harness, install_earlier_release, take_second_run_command
 
-import kivo_e2e as e2e  # noqa: E402
-from earlier_release import UPGRADE_INFO, install_earlier_direct_release, take_second_run_command  # noqa: E402
+e2e = harness("demo", program=False)
 
 
 def choose_program():
@@ -26,7 +21,7 @@ def choose_program():
         return
     reason = e2e.why_32bit_programs_cannot_run()
     arch = "x64" if reason else "x86"
-    os.environ["KIVO_E2E_PROGRAM"] = str(ROOT / "dist" / arch / "kivo_server_install.exe")
+    os.environ["KIVO_E2E_PROGRAM"] = str(ROOT / "dist" / arch / e2e.PROGRAM_NAME)
     if reason:
         print(f"Program: dist/x64 (the x86 program cannot run: {reason}), on 64-bit Windows")
     else:
@@ -50,19 +45,19 @@ def main():
     prefix = e2e.WinePrefix("demo")
     try:
         setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
-        code = install_earlier_direct_release(prefix)
-        print(f"Installed: ZOLK Remote Desktop Server V01L10 (Direct) as {code}")
+        install_earlier_release(prefix)
+        print(f"Installed: {e2e.EARLIER_NAME} (Direct) as {e2e.EARLIER_CODE}")
 
         first = prefix.run(setup, ["/Q"], answers=[])
         show("First run: kivo_server_install.exe /Q", first, prefix)
         command = take_second_run_command(prefix)
-        print(f"--- RunOnce qdalUpgrade: {command}")
-        print(f"--- stored settings: {sorted((prefix.dump_key(32, UPGRADE_INFO) or {}).keys())}")
+        print(f"--- RunOnce {e2e.SECOND_RUN_VALUE}: {command}")
+        print(f"--- stored settings: {sorted((prefix.dump_key(32, e2e.UPGRADE_KEY) or {}).keys())}")
 
         # Windows runs the RunOnce entry at the next logon.
-        second = prefix.start(setup, command_line=command, answers=[]).finish()
+        second = prefix.run_command(command, setup)
         show("Second run, as Windows starts it after the restart", second, prefix)
-        left = prefix.dump_key(32, UPGRADE_INFO)
+        left = prefix.dump_key(32, e2e.UPGRADE_KEY)
         print(f"--- stored settings after the install: {'gone' if left is None else 'still there'}")
         ok = first.exit_code == 0 and second.exit_code == 0 and left is None
         print("\nUpgrade " + ("completed." if ok else "FAILED."))

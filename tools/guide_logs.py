@@ -9,19 +9,12 @@ the x64 program under Wine with stand-ins (like tools/demo.py):
 
 Run after building the x64 preset: python3 tools/guide_logs.py"""
 
-import os
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
-os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
-os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "guide-logs"))
+from wine_harness import harness, install_earlier_release, take_second_run_command
 
-import kivo_e2e as e2e  # noqa: E402
-from earlier_release import (RUN_ONCE, UPGRADE_INFO, install_earlier_direct_release,  # noqa: E402
-                             take_second_run_command)
+e2e = harness("guide-logs")
+RUN_ONCE, UPGRADE_INFO = e2e.RUN_ONCE_KEY, e2e.UPGRADE_KEY
 
 REG_TYPES = {1: "REG_SZ", 4: "REG_DWORD"}
 
@@ -53,14 +46,14 @@ def main():
     try:
         print(f"run log: {prefix.dos(prefix.run_log_path)}")
         setup = prefix.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
-        install_earlier_direct_release(prefix)
+        install_earlier_release(prefix)
 
         first = prefix.run(setup, ["/Q"], answers=[])
         show("1. Upgrade, first run", first)
         show_key(prefix, RUN_ONCE)
         show_key(prefix, UPGRADE_INFO)
         command = take_second_run_command(prefix)
-        second = prefix.start(setup, command_line=command, answers=[]).finish()
+        second = prefix.run_command(command, setup)
         show("2. Upgrade, second run (after the restart)", second)
         show_key(prefix, UPGRADE_INFO)
 
@@ -74,12 +67,12 @@ def main():
         caller = e2e.WinePrefix("guide-logs-norestart")
         try:
             caller_setup = caller.make_setup_folder(packages=e2e.PACKAGE_NAMES.values())
-            install_earlier_direct_release(caller)
+            install_earlier_release(caller)
             caller_first = caller.run(caller_setup, ["/Q", "/D", "/NORESTART"], answers=[])
             show("4a. Upgrade with /NORESTART, first run", caller_first)
             show_key(caller, RUN_ONCE)
             caller_command = take_second_run_command(caller)
-            caller_second = caller.start(caller_setup, command_line=caller_command, answers=[]).finish()
+            caller_second = caller.run_command(caller_command, caller_setup)
             show("4b. Upgrade with /NORESTART, second run (after the caller's restart)", caller_second)
         finally:
             caller.close()

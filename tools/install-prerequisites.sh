@@ -44,7 +44,7 @@ if $benchmark; then
     install_missing valgrind
 fi
 
-if tools/probe-32bit-kernel.sh; then
+if tests/e2e/probe-32bit-kernel.sh; then
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         dpkg --add-architecture i386
     fi

@@ -15,16 +15,12 @@ import sys
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
-os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
-os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / "screenshots"))
+from wine_harness import ROOT, harness
 
-import kivo_e2e as e2e  # noqa: E402
+e2e = harness("screenshots")
 
 IMAGES = ROOT / "docs" / "img"
-CAPTION = "kivo_server_install.exe"
+CAPTION = e2e.PROGRAM_NAME
 DIRECT_BUTTON = "1002"
 # What the confirmation box must say, so that a wrong box is never pictured.
 CONFIRMATION = {"en": 'V01L11 Server Type is "Direct Type".',
@@ -47,22 +43,15 @@ def make_locales():
 
 def make_template():
     """The tests' template, turned into one that draws on the X server."""
-    template = e2e.make_template(Path(os.environ["KIVO_E2E_WORK"]) / "template")
-    env = e2e._wine_env(template)
-    done = e2e._run(["wine", r"C:\e2e\helpers\reg_tool.exe", "-"], env, 60, capture_output=True,
-                    input=e2e._reg_batch([
-                        ("delete-value", 64, r"HKCU\Software\Wine\Drivers", "Graphics"),
-                        # Without a window manager, Wine draws the frames itself.
-                        ("set-sz", 64, r"HKCU\Software\Wine\X11 Driver", "Managed", "N"),
-                    ]))
-    if done.returncode != 0:
-        raise SystemExit(f"preparing the template failed: {done.stdout!r}")
+    template = e2e.make_template(Path(os.environ["KIVO_E2E_WORK"]) / "template", registry=[
+        ("delete-value", 64, r"HKCU\Software\Wine\Drivers", "Graphics"),
+        # Without a window manager, Wine draws the frames itself.
+        ("set-sz", 64, r"HKCU\Software\Wine\X11 Driver", "Managed", "N"),
+    ])
     # Wine does not find its own fonts where Debian puts them.
     fonts = template / "drive_c" / "windows" / "Fonts"
     for font in Path("/usr/share/wine/fonts").iterdir():
         shutil.copy2(font, fonts / font.name)
-    e2e._wineserver(template, "-k")
-    e2e._wineserver(template, "-w")
     os.environ["KIVO_E2E_TEMPLATE"] = str(template)
     return template
 
@@ -117,8 +106,7 @@ def pictures_in(prefix, setup, language):
         prefix.answer_boxes(["ok"])  # the cancellation notice (message 212)
     finally:
         result = run.finish()
-    if result.exit_code != 0 or result.restarts or any(
-            r.get("who", "").startswith("qdal") for r in result.records):
+    if result.exit_code != 0 or result.restarts or result.package_runs:
         raise SystemExit(f"the run did more than show its questions: {result}")
 
 

@@ -7,6 +7,10 @@ and removes its copy afterwards. Scenarios speak in terms of the launcher:
 a setup folder, a run with arguments, its console, exit code, run-log bytes,
 the boxes it showed, what the stand-ins recorded and the registry it left.
 
+The public names are the library; tools/ uses them too (see README.md) and
+never a name that starts with an underscore. The product's own names (keys,
+values, files, windows) come from kivo_footprint, its texts from kivo_texts.
+
 Environment (set by tests/e2e/CMakeLists.txt; for a manual run see README.md):
   KIVO_E2E_PROGRAM     dist/<x86|x64>/kivo_server_install.exe
   KIVO_E2E_HELPERS     folder of the helper programs (build/<x86|x64>/helpers)
@@ -30,14 +34,11 @@ import time
 import unittest
 from pathlib import Path
 
-PROGRAM_NAME = "kivo_server_install.exe"
-PACKAGE_NAMES = {
-    ("M", 32): "qdal0111_mg_32.exe",
-    ("M", 64): "qdal0111_mg_64.exe",
-    ("D", 32): "qdal0111_dr_32.exe",
-    ("D", 64): "qdal0111_dr_64.exe",
-}
-UNINSTALL_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+# PACKAGE_NAMES is the library's too: scenarios and tools take it from here.
+from kivo_footprint import (PACKAGE_NAMES, PRODUCT_KEY, PROGRAM_NAME, RUN_LOG_NAME,  # noqa: F401
+                            RUN_ONCE_KEY, SECOND_RUN_VALUE, UNINSTALL_KEY, UPGRADE_KEY)
+
+HERE = Path(__file__).resolve().parent
 
 # mscoree/mshtml off: no Mono or Gecko installer during wineboot -i.
 BASE_OVERRIDES = "winedbg.exe=d;mscoree=d;mshtml=d"
@@ -98,13 +99,13 @@ def windows_arch():
 
 def why_32bit_programs_cannot_run():
     """None when this machine runs 32-bit Windows programs under Wine; else the reason."""
-    probe = Path(os.environ.get("KIVO_E2E_TOOLS") or Path(__file__).resolve().parents[2] / "tools")
-    if subprocess.run([str(probe / "probe-32bit-kernel.sh")]).returncode != 0:
+    if subprocess.run([str(HERE / "probe-32bit-kernel.sh")]).returncode != 0:
         return "this machine's kernel does not run 32-bit x86 code"
     return None
 
 
-def _wine_env(prefix, overrides=BASE_OVERRIDES, language="en", extra=None):
+def wine_env(prefix, overrides=BASE_OVERRIDES, language="en", extra=None):
+    """The environment of a Wine program in `prefix`."""
     env = dict(os.environ)
     env.update(
         WINEPREFIX=str(prefix),
@@ -119,7 +120,7 @@ def _wine_env(prefix, overrides=BASE_OVERRIDES, language="en", extra=None):
     return env
 
 
-def _run(command, env, timeout, **kwargs):
+def run_unix(command, env, timeout, **kwargs):
     """One Unix command under `timeout`, never left hanging. Whatever it
     captures must not be inherited by a process that lives on (the session's
     services do), or the wait for the end of its output never ends."""
@@ -127,17 +128,18 @@ def _run(command, env, timeout, **kwargs):
         ["timeout", "-k", "5", str(timeout), *command], env=env, timeout=timeout + 15, **kwargs)
 
 
-def _wineserver(prefix, *args):
+def wineserver(prefix, *args):
+    """wineserver of `prefix` (-k ends it, -w waits for its end, -p keeps it)."""
     # Always with WINEPREFIX: without it wineserver would act on ~/.wine. A
     # persistent server lives on, so it gets none of our pipes.
     assert prefix, "wineserver needs an explicit prefix"
-    _run(["wineserver", *args], _wine_env(prefix), 60, check=False, stdin=subprocess.DEVNULL,
+    run_unix(["wineserver", *args], wine_env(prefix), 60, check=False, stdin=subprocess.DEVNULL,
          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 # --- the editions table ---------------------------------------------------------
 
-EDITIONS_DATA = Path(__file__).resolve().parents[2] / "detect" / "known_editions.csv"
+EDITIONS_DATA = HERE.parents[1] / "detect" / "known_editions.csv"
 
 
 def known_editions():
@@ -157,16 +159,27 @@ def product_code(release, server_type):
     return [row[0] for row in known_editions() if row[1] == release and row[3] == server_type][0]
 
 
+# The earlier release that the upgrade scenarios, the demo and the guide's logs
+# upgrade: Direct V01L10, its entry in the 32-bit view.
+EARLIER_CODE = product_code("V01L10", "Direct")
+EARLIER_ENTRY = UNINSTALL_KEY + "\\" + EARLIER_CODE
+EARLIER_NAME = "ZOLK Remote Desktop Server V01L10"
+EARLIER_LOCATION = "C:\\KIVO\\Server\\"
+# Arguments of the stand-in uninstaller that make it remove the earlier release.
+REMOVES_THE_RELEASE = ("--delete-key", EARLIER_ENTRY, "--view", "32")
+
+
 # --- template prefix ---------------------------------------------------------
 
-def make_template(template, helpers=None):
-    """Creates the template prefix that every scenario group copies."""
+def make_template(template, helpers=None, registry=()):
+    """Creates the template prefix that every scenario group copies; `registry`:
+    reg_tool commands run after the template's own."""
     helpers = Path(helpers) if helpers else helpers_path()
     template = Path(template)
     shutil.rmtree(template, ignore_errors=True)
     template.parent.mkdir(parents=True, exist_ok=True)
     try:
-        _run(["wine", "wineboot", "-i"], _wine_env(template), 300, check=True,
+        run_unix(["wine", "wineboot", "-i"], wine_env(template), 300, check=True,
              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         staged = template / "drive_c" / "e2e" / "helpers"
         staged.mkdir(parents=True)
@@ -176,19 +189,20 @@ def make_template(template, helpers=None):
         # wineboot.exe=n load it, so the session start still boots normally.
         shutil.copy2(helpers / "wineboot.exe",
                      template / "drive_c" / "windows" / "system32" / "wineboot.exe")
-        done = _run(["wine", r"C:\e2e\helpers\reg_tool.exe", "-"], _wine_env(template), 60,
-                    capture_output=True, input=_reg_batch([
+        done = run_unix(["wine", r"C:\e2e\helpers\reg_tool.exe", "-"], wine_env(template), 60,
+                    capture_output=True, input=reg_batch([
                         ("set-sz", 64, r"HKCU\Software\Wine\Drivers", "Graphics", "null"),
                         # A fresh 64-bit prefix has no 32-bit Uninstall key.
                         ("create", 32, UNINSTALL_KEY),
+                        *registry,
                     ]))
         if done.returncode != 0:
             raise RuntimeError(f"seeding the template failed: {done.stdout!r}")
     finally:
         # The display driver counts for desktops started after it; the
         # registry reaches the disk when the server ends.
-        _wineserver(template, "-k")
-        _wineserver(template, "-w")
+        wineserver(template, "-k")
+        wineserver(template, "-w")
     return template
 
 
@@ -197,9 +211,9 @@ def remove_template(template):
     behind beside it (stopping that prefix's own wineserver first)."""
     template = Path(template)
     for leftover in template.parent.glob("*/prefix"):
-        _wineserver(leftover, "-k")
+        wineserver(leftover, "-k")
         shutil.rmtree(leftover.parent, ignore_errors=True)
-    _wineserver(template, "-k")
+    wineserver(template, "-k")
     shutil.rmtree(template, ignore_errors=True)
 
 
@@ -251,6 +265,22 @@ class RunResult:
     def records_of(self, who):
         return [r for r in self.records if r.get("who") == who]
 
+    @property
+    def package_runs(self):
+        """(package file name, its command line) for each package started."""
+        return [(r["who"], r["cmdline"]) for r in self.records if r.get("who", "").startswith("qdal")]
+
+    @property
+    def uninstaller_runs(self):
+        """The command lines that the stand-in uninstaller got."""
+        return [r["cmdline"] for r in self.records_of("stand_in_uninstaller.exe")]
+
+    @property
+    def log_body(self):
+        """What the run appended to the run log after its header (separator,
+        invocation line, empty line, arguments)."""
+        return self.log_added.split(b"\r\n", 4)[4]
+
 
 class SetupFolder:
     """A folder in drive_c holding the program copy and chosen stand-in packages."""
@@ -285,7 +315,7 @@ class RunningProgram:
         self.run_dir = prefix.new_run_dir()
         self.log_before = prefix.read_run_log()
         dos_dir = prefix.dos(self.run_dir)
-        env = _wine_env(prefix.path, RUN_OVERRIDES, language,
+        env = wine_env(prefix.path, RUN_OVERRIDES, language,
                         {"KIVO_E2E_RECORD": dos_dir + "\\record.jsonl", **(extra_env or {})})
         self.answerer = None
         if answers is not None:
@@ -339,7 +369,7 @@ class RunningProgram:
             stderr=stderr.decode("utf-8", errors="replace"),
             log_added=log_after[len(self.log_before):],
             boxes=[Box(**{k: r[k] for k in ("caption", "text", "controls", "answer")})
-                   for r in _read_jsonl(self.run_dir / "boxes.jsonl") if "caption" in r],
+                   for r in read_jsonl(self.run_dir / "boxes.jsonl") if "caption" in r],
             records=self._records(log_after[len(self.log_before):]),
             command_line=self.command_line,
         )
@@ -350,14 +380,14 @@ class RunningProgram:
         moment after the program has ended: wait for it a little."""
         deadline = time.monotonic() + grace
         while True:
-            records = _read_jsonl(self.run_dir / "record.jsonl")
+            records = read_jsonl(self.run_dir / "record.jsonl")
             if (RESTART_LOG_LINE not in log_added or time.monotonic() > deadline
                     or any(r.get("who") == "wineboot" for r in records)):
                 return records
             time.sleep(0.05)
 
 
-def _read_jsonl(path):
+def read_jsonl(path):
     if not path.exists():
         return []
     return [json.loads(line) for line in path.read_text(encoding="utf-8").splitlines() if line]
@@ -367,9 +397,46 @@ def _escape(field):
     return field.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
-def _reg_batch(commands):
+def reg_batch(commands):
     """reg_tool's standard input: one command a line, fields split by tabs."""
     return "".join("\t".join(_escape(str(f)) for f in c) + "\n" for c in commands).encode("utf-8")
+
+
+def value_commands(view, key, values):
+    """reg_tool commands that set (name, number or text) pairs under `key`."""
+    return [("set-dword" if isinstance(value, int) else "set-sz", view, key, name, value)
+            for name, value in values]
+
+
+# (set first: deleting an absent value is an error)
+CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
+                    ("delete-value", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE))
+
+
+def forget_product(codes=(), entry_views=(32,)):
+    """reg_tool commands that leave nothing of the product: no saved settings, no
+    second run, no settings key in either view, and no uninstall entry of these
+    editions in these views."""
+    return [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
+            *[("delete-tree", view, PRODUCT_KEY) for view in (32, 64)],
+            *[("delete-tree", view, UNINSTALL_KEY + "\\" + code)
+              for code in codes for view in entry_views]]
+
+
+def entry_commands(view, code, values):
+    """reg_tool commands that write an uninstall entry: (name, text) pairs, in order."""
+    return [("set-sz", view, UNINSTALL_KEY + "\\" + code, name, text) for name, text in values]
+
+
+def log_lines(*lines):
+    """Run-log lines as the launcher writes them."""
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def second_run_command(setup, *args):
+    """The command that the first run of `setup`'s program with these arguments
+    registers for the second: each quoted argument brings its own leading blank."""
+    return f'"{setup.dos}\\{PROGRAM_NAME}" ' + "".join(f' "{a}"' for a in args)
 
 
 def windows_command_line(program, args):
@@ -433,11 +500,11 @@ class WinePrefix:
         self.drive_c = self.path / "drive_c"
         self._runs = 0
         try:
-            _wineserver(self.path, "-p")
+            wineserver(self.path, "-p")
             # The first process of a session boots it (services, explorer); it
             # must meet Wine's own wineboot, so no recorder override here. The
             # services live on: they get no pipe of ours.
-            _run(["wine", "cmd", "/c", "exit", "0"], _wine_env(self.path), 180,
+            run_unix(["wine", "cmd", "/c", "exit", "0"], wine_env(self.path), 180,
                  cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                  stderr=subprocess.DEVNULL)
             temp = self.wine(["cmd", "/c", "echo %TEMP%"]).stdout.decode().strip()
@@ -448,8 +515,8 @@ class WinePrefix:
             raise
 
     def close(self):
-        _wineserver(self.path, "-k")
-        _wineserver(self.path, "-w")
+        wineserver(self.path, "-k")
+        wineserver(self.path, "-w")
         shutil.rmtree(self.root, ignore_errors=True)
 
     # paths
@@ -467,7 +534,7 @@ class WinePrefix:
 
     @property
     def run_log_path(self):
-        return self.temp_dir / "kivo_server_install.log"
+        return self.temp_dir / RUN_LOG_NAME
 
     def read_run_log(self):
         return self.run_log_path.read_bytes() if self.run_log_path.exists() else b""
@@ -482,7 +549,7 @@ class WinePrefix:
     def wine(self, args, overrides=RUN_OVERRIDES, language="en", timeout=60, input=None,
              cwd=None, extra_env=None):
         """A Wine program started from Linux; stdout and stderr captured."""
-        return _run(["wine", *args], _wine_env(self.path, overrides, language, extra_env),
+        return run_unix(["wine", *args], wine_env(self.path, overrides, language, extra_env),
                     timeout, input=input, cwd=cwd or self.drive_c, capture_output=True)
 
     def run_helper(self, name, args, **kwargs):
@@ -517,7 +584,7 @@ class WinePrefix:
             args += ["--text-contains", text_contains]
         command = ["timeout", "-k", "5", str(timeout_ms // 1000 * (len(answers) + 1) + 30),
                    "wine", self.helper("box_answerer.exe"), *args, *answers]
-        return subprocess.Popen(command, env=_wine_env(self.path, RUN_OVERRIDES, language),
+        return subprocess.Popen(command, env=wine_env(self.path, RUN_OVERRIDES, language),
                                 cwd=self.drive_c, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -528,7 +595,7 @@ class WinePrefix:
         self.start_answerer(answers, record, caption=caption, text_contains=text_contains,
                             timeout_ms=timeout_ms).wait()
         return [Box(**{k: r[k] for k in ("caption", "text", "controls", "answer")})
-                for r in _read_jsonl(run_dir / "boxes.jsonl") if "caption" in r]
+                for r in read_jsonl(run_dir / "boxes.jsonl") if "caption" in r]
 
     def open_product_window(self, title):
         """A product window stand-in, up and findable when this returns."""
@@ -540,7 +607,7 @@ class WinePrefix:
         # reg_tool always says why it failed; a failure without a word is
         # Wine's own start failure (seen under load), so such a start is retried.
         for attempt in range(3):
-            done = self.run_helper("reg_tool.exe", ["-"], input=_reg_batch(commands))
+            done = self.run_helper("reg_tool.exe", ["-"], input=reg_batch(commands))
             out = done.stdout.decode("utf-8")
             if done.returncode == 0 or out.strip():
                 break
@@ -557,6 +624,43 @@ class WinePrefix:
             return None
         return {name: (kind, bytes.fromhex(data)) for name, kind, data in dump["values"]}
 
+    # the earlier release and the upgrade's second run
+    def uninstall_command(self, *uninstaller_args, code=EARLIER_CODE):
+        """An uninstall command that runs the stand-in uninstaller with these arguments."""
+        return " ".join([self.helper("stand_in_uninstaller.exe"), *uninstaller_args, f"/X{code}"])
+
+    def install_earlier_release(self, *, uninstall=None, location=EARLIER_LOCATION,
+                                version="1.10.3", settings=()):
+        """Installs the earlier release (Direct V01L10, entry in the 32-bit view) with
+        these (name, value) settings in the product's key, and nothing else of the
+        product. By default its uninstall command removes it. Returns that command."""
+        if uninstall is None:
+            uninstall = self.uninstall_command(*REMOVES_THE_RELEASE)
+        entry = [("DisplayName", EARLIER_NAME)] + ([("DisplayVersion", version)] if version else [])
+        entry += [("InstallLocation", location), ("UninstallString", uninstall)]
+        self.registry(*forget_product([EARLIER_CODE]), *entry_commands(32, EARLIER_CODE, entry),
+                      *value_commands(32, PRODUCT_KEY, settings))
+        return uninstall
+
+    def second_run_value(self):
+        """The RunOnce value of the second run: (type, bytes), or None."""
+        return (self.dump_key(64, RUN_ONCE_KEY) or {}).get(SECOND_RUN_VALUE)
+
+    def take_second_run_command(self):
+        """The second-run command, removed from RunOnce as Windows removes the value
+        before it runs the command at logon; None when none is registered."""
+        value = self.second_run_value()
+        if value is None:
+            return None
+        self.registry(("delete-value", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE))
+        return value[1].decode("utf-16-le").rstrip("\0")
+
+    def run_command(self, command_line, setup=None, **kwargs):
+        """Runs a raw command line (the second run as Windows starts it at logon), in
+        `setup`'s folder or C:\\, with any box recorded and OK'd."""
+        return self.start(setup, command_line=command_line, answers=kwargs.pop("answers", []),
+                          **kwargs).finish()
+
 
 class ProductWindow:
     """A top-level window of the given title that records what it receives."""
@@ -567,7 +671,7 @@ class ProductWindow:
         self.process = subprocess.Popen(
             ["timeout", "-k", "5", "600", "wine", prefix.helper("product_window.exe"), title,
              prefix.dos(self.record)],
-            env=_wine_env(prefix.path, RUN_OVERRIDES), cwd=prefix.drive_c,
+            env=wine_env(prefix.path, RUN_OVERRIDES), cwd=prefix.drive_c,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + timeout
         while "ready" not in self.events():
@@ -577,7 +681,7 @@ class ProductWindow:
             time.sleep(0.02)
 
     def events(self):
-        return [r["event"] for r in _read_jsonl(self.record)]
+        return [r["event"] for r in read_jsonl(self.record)]
 
     def wait_closed(self, timeout=10):
         """True when the window got WM_CLOSE and its program ended."""
@@ -608,6 +712,9 @@ class PrefixTestCase(unittest.TestCase):
         if cls.prefix is not None:
             cls.prefix.close()
             cls.prefix = None
+
+    def assert_log_ends_with(self, run, *lines):
+        self.assertTrue(run.log_added.endswith(log_lines(*lines)), run.log_added.decode("latin-1"))
 
 
 def utf16(text, terminate=True):

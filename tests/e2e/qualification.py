@@ -38,15 +38,10 @@ import time
 from pathlib import Path
 
 import kivo_e2e as e2e
+from kivo_footprint import (CREDENTIAL_DRIVER, PRODUCT_KEY, RUN_ONCE_KEY, SECOND_RUN_VALUE,
+                            SMART_CARD_DRIVER, UPGRADE_KEY)
 
-UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-SECOND_RUN_VALUE = "qdalUpgrade"
 SETUP_FOLDER = "setup"
-# (set first: deleting an absent value is an error)
-CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
-                    ("delete-value", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE))
 
 REGENERATE = "tools/qualification.sh"
 
@@ -68,9 +63,6 @@ class Profile:
     settings: tuple          # (value name, number or text) in the product's settings key
     driver_files: tuple = ()  # files under the install location, for the driver probes
 
-
-CREDENTIAL_DRIVER = r"driver\CredentialProvider\kivoCredentialProvider.dll"
-SMART_CARD_DRIVER = r"driver\SmartCard\winscard_32.dll"
 
 PROFILES = (
     Profile("A", "Japanese UI; clipboard link, screen blanking, collaboration and audio off; "
@@ -181,21 +173,13 @@ class Worker:
         of the product: every edition's entry in both views, the settings, the
         second run and the saved settings are cleared first."""
         edition = scenario.edition
-        commands = [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN]
-        commands += [("delete-tree", view, PRODUCT_KEY) for view in (32, 64)]
-        commands += [("delete-tree", view, other.entry())
-                     for other in editions() for view in (32, 64)]
-        entry = edition.entry()
-        commands += [("set-sz", scenario.view, entry, "DisplayName", edition.display_name),
-                     ("set-sz", scenario.view, entry, "DisplayVersion", edition.display_version),
-                     ("set-sz", scenario.view, entry, "Publisher", "Halvorn"),
-                     ("set-sz", scenario.view, entry, "InstallLocation", edition.profile.location),
-                     ("set-sz", scenario.view, entry, "UninstallString",
-                      scenario.uninstall_string(self.prefix))]
-        for name, value in edition.profile.settings:
-            commands.append(("set-dword" if isinstance(value, int) else "set-sz", 32, PRODUCT_KEY,
-                             name, value))
-        return commands
+        return [*e2e.forget_product(e2e.product_codes(), entry_views=(32, 64)),
+                *e2e.entry_commands(scenario.view, edition.code, [
+                    ("DisplayName", edition.display_name),
+                    ("DisplayVersion", edition.display_version), ("Publisher", "Halvorn"),
+                    ("InstallLocation", edition.profile.location),
+                    ("UninstallString", scenario.uninstall_string(self.prefix))]),
+                *e2e.value_commands(32, PRODUCT_KEY, edition.profile.settings)]
 
     def state_dumps(self, scenario):
         return [("dump", scenario.view, scenario.edition.entry()), ("dump", 64, UPGRADE_KEY),
@@ -223,7 +207,7 @@ class Worker:
 
         first = self.prefix.run(self.full, scenario.arguments)
         # Windows reads the RunOnce value and deletes it before it runs the command at logon.
-        after_first = self.prefix.registry(*self.state_dumps(scenario), *CLEAR_SECOND_RUN)
+        after_first = self.prefix.registry(*self.state_dumps(scenario), *e2e.CLEAR_SECOND_RUN)
         command = _string_value(after_first[2], SECOND_RUN_VALUE)
         second = None
         if command is not None:
@@ -260,7 +244,7 @@ def _packages_run(run):
 
 
 STARTS_AND_RECORDS = (
-    (b"\r\nUninstall : ", lambda run: run.records_of("stand_in_uninstaller.exe")),
+    (b"\r\nUninstall : ", lambda run: run.uninstaller_runs),
     (b"\r\nInstall : ", _packages_run),
     (e2e.RESTART_LOG_LINE, lambda run: run.restarts),
 )
@@ -324,7 +308,7 @@ class Outcome:
         facts += [f"log `{line}`" for line in _log_lines(run) if line.startswith("use ")]
         if run.exit_code != 0:
             facts.append(f"console `{_console_essence(run, self.scenario.edition)}`")
-        uninstalls = [record["cmdline"] for record in run.records_of("stand_in_uninstaller.exe")]
+        uninstalls = run.uninstaller_runs
         for line in uninstalls:
             seeded = self.uninstall_string
             if not line.startswith(seeded):
@@ -378,7 +362,7 @@ class Outcome:
         facts = [f"exit {run.exit_code}",
                  f"console `{_console_essence(run, self.scenario.edition)}`",
                  f"log ends `{lines[-1] if lines else ''}`"]
-        uninstalled = run.records_of("stand_in_uninstaller.exe") or not entry["exists"]
+        uninstalled = run.uninstaller_runs or not entry["exists"]
         facts.append("uninstalled" if uninstalled else "nothing uninstalled")
         facts.append("saved-settings key written" if saved["exists"] else "nothing saved")
         facts.append("second run registered" if _string_value(run_once, SECOND_RUN_VALUE)
@@ -491,7 +475,7 @@ def parse_section(section):
 
 def render_seeds():
     lines = ["| Profile | Installation | Install location (uninstall entry) | "
-             "Values in `HKLM\\Software\\Halvorn\\KIVO\\kivo` (32-bit view) | Driver files | "
+             f"Values in `{PRODUCT_KEY}` (32-bit view) | Driver files | "
              "Editions |", "|---|---|---|---|---|---|"]
     for profile in PROFILES:
         values = ", ".join(f"{n}=\"{v}\"" if isinstance(v, str) else f"{n}={v}"

@@ -6,7 +6,8 @@ import unittest
 import test_detection as detection
 import test_install_road as install_road
 import test_upgrade_road as upgrade_road
-from kivo_e2e import PACKAGE_NAMES, PROGRAM_NAME
+from kivo_e2e import PACKAGE_NAMES, log_lines
+from kivo_texts import NO_INSTALLER, NO_PACKAGE, NOT_INSTALLED, START
 
 MANAGED_32, DIRECT_32 = PACKAGE_NAMES["M", 32], PACKAGE_NAMES["D", 32]
 PACKAGES_32 = (MANAGED_32, DIRECT_32)
@@ -91,13 +92,11 @@ class InstallRoadOn32BitWindowsTest(install_road.InstallRoadCase):
                 else:
                     self.seed_settings(settings)
                 run = self.prefix.run(self.only_64, arguments, answers=[])
-                self.assertEqual(run.console, install_road.START + install_road.NOT_INSTALLED
-                                 + f"V01L11 installer cannot be found.\n{PROGRAM_NAME} stop run.\n")
+                self.assertEqual(run.console, START + NOT_INSTALLED + NO_INSTALLER)
                 self.assertEqual(run.exit_code, 1)
                 self.assertEqual(self.package_runs(run), [])
                 self.assertEqual(run.restarts, [])
-                self.assertTrue(install_road.log_body(run).endswith(
-                    install_road.log_lines("No installer in C:\\only64")))
+                self.assertTrue(run.log_body.endswith(log_lines("No installer in C:\\only64")))
 
 
 class UpgradeRoadOn32BitWindowsTest(upgrade_road.UpgradeRoadCase):
@@ -106,8 +105,7 @@ class UpgradeRoadOn32BitWindowsTest(upgrade_road.UpgradeRoadCase):
         only_64 = self.prefix.make_setup_folder("only64", packages=PACKAGES_64)
         self.install_release()
         run = self.prefix.run(only_64, ["/Q"], answers=[])
-        self.assertEqual(run.console, upgrade_road.START + upgrade_road.INSTALLED
-                         + upgrade_road.NO_PACKAGE)
+        self.assertEqual(run.console, START + upgrade_road.INSTALLED + NO_PACKAGE)
         self.assertEqual(run.exit_code, 1)
         self.assert_log_ends_with(run, "No installation module")
         self.assert_nothing_left_behind(run)

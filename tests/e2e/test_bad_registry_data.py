@@ -12,15 +12,12 @@ import concurrent.futures
 import dataclasses
 import unittest
 
-from kivo_e2e import (PACKAGE_NAMES, UNINSTALL_KEY, PrefixTestCase, WinePrefix, product_code,
+from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
+                      EARLIER_NAME as NAME, PACKAGE_NAMES, PrefixTestCase, WinePrefix, log_lines,
                       split_command_line, utf16)
+from kivo_footprint import PRODUCT_KEY, UPGRADE_KEY
+from kivo_texts import STORED_UNREADABLE, cannot_uninstall
 
-UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-CODE = product_code("V01L10", "Direct")
-ENTRY = UNINSTALL_KEY + "\\" + CODE
-NAME = "ZOLK Remote Desktop Server V01L10"
 PACKAGE = PACKAGE_NAMES["D", 64]
 UNINSTALLER = WinePrefix.helper("stand_in_uninstaller.exe")
 UNINSTALL_ARGS = f" --delete-key {ENTRY} --view 32 /X{CODE}"
@@ -80,11 +77,8 @@ PROPERTIES = {
     "KIVO_UPDATE_WEEK": "3", "KIVO_UPDATE_TIME": "2",
 }
 
-CANNOT_UNINSTALL = (f"The uninstall command of {NAME} is missing, empty or unreadable.\n"
-                    "Uninstallation is not executed.\nAbnormal end.\n")
+CANNOT_UNINSTALL = cannot_uninstall(NAME)
 CANNOT_READ = f"The settings of {NAME} cannot be read.\nUninstallation is not executed.\nAbnormal end.\n"
-STORED_UNREADABLE = ("The stored settings cannot be read.\nV01L11 installation is not executed.\n"
-                     "Abnormal end.\n")
 
 
 def wrong_type(name, type_number, size):
@@ -192,10 +186,6 @@ ROWS = [
 ]
 
 
-def log_lines(*lines):
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
 class Lane:
     """A prefix of its own with the setup folder: rows run in two lanes at once."""
 
@@ -206,10 +196,7 @@ class Lane:
 
     def seed(self, row):
         commands = [("delete-tree", 64, UPGRADE_KEY), ("delete-tree", 32, PRODUCT_KEY),
-                    ("delete-tree", 32, ENTRY),
-                    # (set first: deleting an absent value is an error)
-                    ("set-sz", 64, RUN_ONCE_KEY, "qdalUpgrade", ""),
-                    ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade")]
+                    ("delete-tree", 32, ENTRY), *CLEAR_SECOND_RUN]
         places = ("stored",) if row.place == "stored" else ("entry", "product")
         for place in places:
             view, key, values = PLACES[place]
@@ -225,11 +212,7 @@ class Lane:
         runs = [self.prefix.run(self.setup, ["/Q"], answers=[])]
         if runs[0].exit_code == 0 and b"Set RunOnce : " in runs[0].log_added:
             # Windows deletes the value before it runs the command at logon.
-            dump = self.prefix.registry(("dump", 64, RUN_ONCE_KEY),
-                                        ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))[0]
-            [data] = [bytes.fromhex(v[2]) for v in dump["values"] if v[0] == "qdalUpgrade"]
-            command = data.decode("utf-16-le").rstrip("\0")
-            runs.append(self.prefix.start(None, command_line=command, answers=[]).finish())
+            runs.append(self.prefix.run_command(self.prefix.take_second_run_command()))
         return runs, self.prefix.dump_key(64, UPGRADE_KEY) is not None
 
     def play_all(self, rows):
@@ -267,7 +250,7 @@ class BadRegistryDataTest(PrefixTestCase):
     def package_arguments(self, run):
         """The package's arguments as it splits its own command line; None when
         no package ran."""
-        lines = [r["cmdline"] for r in run.records if r["who"].startswith("qdal")]
+        lines = [cmdline for _, cmdline in run.package_runs]
         self.assertLessEqual(len(lines), 1)
         if not lines:
             return None
@@ -305,7 +288,7 @@ class BadRegistryDataTest(PrefixTestCase):
                     self.assertIn(log_lines(line), last.log_added)
                 self.assertEqual(kept, row.kept)
                 if row.stop == CANNOT_UNINSTALL:
-                    self.assertEqual(last.records_of("stand_in_uninstaller.exe"), [])
+                    self.assertEqual(last.uninstaller_runs, [])
                     self.assertIn(log_lines("No uninstall command"), last.log_added)
 
 

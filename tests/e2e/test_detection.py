@@ -5,12 +5,9 @@ every run stops at the package check before anything is changed."""
 
 import unittest
 
-from kivo_e2e import PrefixTestCase, UNINSTALL_KEY, product_codes
-
-SETTINGS_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-START = "kivo_server_install.exe start.\n"
-NO_PACKAGE = ("The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\n"
-              "Abnormal end.\n")
+from kivo_e2e import PrefixTestCase, entry_commands, forget_product, product_codes
+from kivo_footprint import CREDENTIAL_DRIVER, PRODUCT_KEY as SETTINGS_KEY, SMART_CARD_DRIVER
+from kivo_texts import NO_PACKAGE, NOT_INSTALLED, START
 
 
 CODES = product_codes()
@@ -26,18 +23,12 @@ class DetectionCase(PrefixTestCase):
         cls.setup = cls.prefix.make_setup_folder()
 
     def setUp(self):
-        commands = [("delete-tree", view, SETTINGS_KEY) for view in (32, 64)]
-        commands += [("delete-tree", view, UNINSTALL_KEY + "\\" + code)
-                     for view in (32, 64) for code in CODES]
-        self.prefix.registry(*commands)
+        self.prefix.registry(*forget_product(CODES, entry_views=(32, 64)))
 
     def register(self, view, code, display_name, location=r"C:\KIVO\Server"):
-        key = UNINSTALL_KEY + "\\" + code
-        self.prefix.registry(
-            ("set-sz", view, key, "DisplayName", display_name),
-            ("set-sz", view, key, "DisplayVersion", "1.10.3"),
-            ("set-sz", view, key, "InstallLocation", location),
-            ("set-sz", view, key, "UninstallString", "MsiExec.exe /X" + code))
+        self.prefix.registry(*entry_commands(view, code, [
+            ("DisplayName", display_name), ("DisplayVersion", "1.10.3"),
+            ("InstallLocation", location), ("UninstallString", "MsiExec.exe /X" + code)]))
 
     def run_quietly(self):
         run = self.prefix.run(self.setup, ["/Q"], answers=[])
@@ -48,8 +39,7 @@ class DetectionCase(PrefixTestCase):
     @staticmethod
     def detection_lines(run):
         """The run log after the header: detection lines, report, and the package check."""
-        body = run.log_added.split(b"\r\n", 4)[4]
-        return body.decode("latin-1")
+        return run.log_body.decode("latin-1")
 
     def report(self, code, type_line, settings):
         lines = ["Installed Module:", f"  ProductCode   : {code}", f"  Type          : {type_line}",
@@ -99,8 +89,7 @@ class DetectionTest(DetectionCase):
             ("set-sz", 32, SETTINGS_KEY, "AutoUpdateServer", "http://updates.example/kivo"),
             ("set-dword", 32, SETTINGS_KEY, "UpdateWeek", 5),
             ("set-dword", 64, SETTINGS_KEY, "UpdateTime", 9))  # the 64-bit view is never read
-        for driver in (r"driver\CredentialProvider\kivoCredentialProvider.dll",
-                       r"driver\SmartCard\winscard_32.dll"):
+        for driver in (CREDENTIAL_DRIVER, SMART_CARD_DRIVER):
             path = self.prefix.unix("C:\\KIVO\\Server\\" + driver)
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_bytes(b"MZ")
@@ -124,7 +113,7 @@ class DetectionTest(DetectionCase):
         self.assertEqual(self.detection_lines(run),
                          "find an installed module\r\nNo installed module\r\nNo installed module\r\n"
                          "No installer in C:\\setup\r\n")
-        self.assertIn("[info] ZOLK Remote Desktop Server is not installed.\n", run.console)
+        self.assertIn(NOT_INSTALLED, run.console)
 
 
 if __name__ == "__main__":

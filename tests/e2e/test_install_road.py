@@ -6,22 +6,16 @@ across the restart, from the installed release to the new package."""
 import shutil
 import unittest
 
-from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, RESTART_REQUIRED, UNINSTALL_KEY, PrefixTestCase,
-                      product_code, utf16)
-
-UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-REG_SZ, REG_DWORD = 1, 4
+from kivo_e2e import (EARLIER_ENTRY, PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE,
+                      RESTART_REQUIRED, PrefixTestCase, log_lines, utf16, value_commands)
+from kivo_footprint import REG_SZ, SECOND_RUN_VALUE, UPGRADE_KEY
+from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_INSTALLER, NOT_INSTALLED, START,
+                        YES_NO)
 
 ALL_PACKAGES = tuple(PACKAGE_NAMES.values())
 DIRECT_PACKAGES = (PACKAGE_NAMES["D", 32], PACKAGE_NAMES["D", 64])
 MANAGED_64, DIRECT_64 = PACKAGE_NAMES["M", 64], PACKAGE_NAMES["D", 64]
 
-START = "kivo_server_install.exe start.\n"
-NOT_INSTALLED = "[info] ZOLK Remote Desktop Server is not installed.\n"
-INSTALLER_START = "V01L11 installer start.\n"
-INSTALLER_END = "V01L11 installer end.\nreboot system.\n"
 CONFIRM_DIRECT = ('V01L11 Server Type is "Direct Type".\n\nIt reboots when the installation ends.'
                   "\n\nIs installation executed?\n")
 CONFIRM_MANAGED = CONFIRM_DIRECT.replace("Direct Type", "Managed Type")
@@ -57,31 +51,22 @@ WORKED_EXAMPLE_PARAMETERS = (
     ' KIVO_UPDATE=1 KIVO_UPDATE_WEEK=3 KIVO_UPDATE_TIME=2"')
 
 
-def log_lines(*lines):
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
 def log_body(run):
-    """The run log after its header (separator, invocation line, empty line, arguments)."""
-    return run.log_added.split(b"\r\n", 4)[4]
+    return run.log_body
 
 
 class InstallRoadCase(PrefixTestCase):
     """Helpers shared by the scenario groups: settings, package records."""
 
     def seed_settings(self, values):
-        commands = [("delete-tree", 64, UPGRADE_KEY), ("create", 64, UPGRADE_KEY)]
-        for name, value in values:
-            kind = "set-dword" if isinstance(value, int) else "set-sz"
-            commands.append((kind, 64, UPGRADE_KEY, name, value))
-        self.prefix.registry(*commands)
+        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), ("create", 64, UPGRADE_KEY),
+                             *value_commands(64, UPGRADE_KEY, values))
 
     def clear_settings(self):
         self.prefix.registry(("delete-tree", 64, UPGRADE_KEY))
 
     def package_runs(self, run):
-        """(package file name, its command line) for each package started."""
-        return [(r["who"], r["cmdline"]) for r in run.records if r["who"].startswith("qdal")]
+        return run.package_runs
 
     def assert_package_got(self, run, setup, package, parameters):
         # The shell puts the quoted path of the package in front of the parameters.
@@ -112,8 +97,7 @@ class InstallExecutionTest(InstallRoadCase):
 
         # The stored Direct type decides: no dialog although both types are present.
         self.assertEqual([(b.caption, b.text, b.buttons) for b in run.boxes],
-                         [(PROGRAM_NAME, CONFIRM_DIRECT, ["&Yes", "&No"]),
-                          (PROGRAM_NAME, RESTART_QUESTION, ["&Yes", "&No"])])
+                         [(CAPTION, CONFIRM_DIRECT, YES_NO), (CAPTION, RESTART_QUESTION, YES_NO)])
         self.assert_package_got(run, self.setup, DIRECT_64, WORKED_EXAMPLE_PARAMETERS)
         self.assertEqual(log_body(run), log_lines(
             "find an installed module", "No installed module", "No installed module",
@@ -272,10 +256,8 @@ class ServerTypeChoiceTest(InstallRoadCase):
 
     def test_managed_switch_never_falls_back_to_direct(self):
         run = self.prefix.run(self.direct_only, ["/M"], answers=["ok"])
-        self.assertEqual(run.console, START + NOT_INSTALLED
-                         + "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n")
-        self.assertEqual([b.text for b in run.boxes],
-                         ["V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n"])
+        self.assertEqual(run.console, START + NOT_INSTALLED + NO_INSTALLER)
+        self.assertEqual([b.text for b in run.boxes], [NO_INSTALLER])
         self.assertEqual(run.exit_code, 1)
         self.assertEqual(self.package_runs(run), [])
         self.assertTrue(log_body(run).endswith(log_lines("No installer in C:\\direct")))
@@ -285,24 +267,15 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
     """An installed Direct release upgraded quietly: uninstall, restart, then the
     second run that Windows starts at logon installs with the carried settings."""
 
-    CODE = product_code("V01L10", "Direct")
     PACKAGE = DIRECT_64  # the Direct package of the Windows bitness
 
     def test_second_run_installs_with_the_carried_settings(self):
         setup = self.prefix.make_setup_folder("upgrade", packages=DIRECT_PACKAGES)
-        entry = UNINSTALL_KEY + "\\" + self.CODE
-        uninstaller = (self.prefix.helper("stand_in_uninstaller.exe")
-                       + f" --delete-key {entry} --view 32 /X{self.CODE}")
-        self.prefix.registry(
-            ("set-sz", 32, entry, "DisplayName", "ZOLK Remote Desktop Server V01L10"),
-            ("set-sz", 32, entry, "DisplayVersion", "1.10.3"),
-            ("set-sz", 32, entry, "InstallLocation", "C:\\KIVO\\Server\\"),
-            ("set-sz", 32, entry, "UninstallString", uninstaller),
-            ("set-dword", 32, PRODUCT_KEY, "GUILang", 1041),
-            ("set-dword", 32, PRODUCT_KEY, "ClipboardLinkDisable", 1),
-            ("set-sz", 32, PRODUCT_KEY, "AutoUpdateServer", "http://updates.example/kivo"),
-            ("set-dword", 32, PRODUCT_KEY, "UpdateWeek", 5),
-            ("set-dword", 32, PRODUCT_KEY, "UpdateTime", 9))
+        uninstaller = self.prefix.install_earlier_release(settings=[
+            ("GUILang", 1041), ("ClipboardLinkDisable", 1),
+            ("AutoUpdateServer", "http://updates.example/kivo"), ("UpdateWeek", 5),
+            ("UpdateTime", 9)])
+        self.assertEqual(uninstaller, self.prefix.uninstall_command(*REMOVES_THE_RELEASE))
 
         first = self.prefix.run(setup, ["/Q"], answers=[])
         self.assertEqual(first.exit_code, 0, first.console)
@@ -311,17 +284,16 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
             "stand_in_uninstaller.exe")], [(uninstaller + " /qn", 0)])
         self.assertEqual(len(first.restarts), 1)
         self.assertEqual(self.package_runs(first), [])
-        self.assertIsNone(self.prefix.dump_key(32, entry), "the release is gone")
+        self.assertIsNone(self.prefix.dump_key(32, EARLIER_ENTRY), "the release is gone")
         self.assertIsNotNone(self.prefix.dump_key(64, UPGRADE_KEY))
 
         # Windows reads RunOnce in its native view and deletes the value before
         # it runs the command at logon.
-        run_once = self.prefix.dump_key(64, RUN_ONCE_KEY)
         command = f'"{setup.dos}\\{PROGRAM_NAME}"  "/Q"'
-        self.assertEqual(run_once.get("qdalUpgrade"), (REG_SZ, utf16(command)))
-        self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
+        self.assertEqual(self.prefix.take_second_run_command(), command)
 
-        second = self.prefix.start(None, command_line=command, answers=[]).finish()
+        second = self.prefix.run_command(command)
         parameters = ('/l1041 /s /v"/qn INSTALLDIR=\\"C:\\KIVO\\Server\\" KIVO_CLIPBOARD_LINK=0'
                       ' KIVO_LOCALUSE=1 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=0'
                       ' KIVO_SMARTCARD=0 KIVO_UPDATE=1'
@@ -333,7 +305,7 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
         self.assertEqual(len(second.restarts), 1)
         self.assertEqual(second.boxes, [])
         self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
-        self.assertNotIn("qdalUpgrade", self.prefix.dump_key(64, RUN_ONCE_KEY) or {})
+        self.assertIsNone(self.prefix.second_run_value(), SECOND_RUN_VALUE)
 
 
 if __name__ == "__main__":

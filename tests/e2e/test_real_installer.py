@@ -8,19 +8,16 @@ import subprocess
 import unittest
 from xml.sax.saxutils import quoteattr
 
-from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
+from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
+                      EARLIER_NAME as NAME, PACKAGE_NAMES, PROGRAM_NAME, PrefixTestCase, log_lines,
                       utf16)
-
-UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-REG_SZ, REG_EXPAND_SZ, REG_DWORD = 1, 2, 4
-
-CODE = product_code("V01L10", "Direct")
-ENTRY = UNINSTALL_KEY + "\\" + CODE
-NAME = "ZOLK Remote Desktop Server V01L10"
+from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
+                            UPGRADE_KEY)
+from kivo_texts import (START, confirm_uninstall, installed, still_installed, uninstalled,
+                        uninstalling)
 LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
 URL = "http://updates.example/kivo"
-# What the release writes under HKLM\Software\Halvorn\KIVO\kivo.
+# What the release writes under its settings key (PRODUCT_KEY).
 RELEASE_SETTINGS = [
     ("GUILang", 1041), ("ClipboardLinkDisable", 1), ("LocalUseDisable", 1),
     ("BlackOutDisable", 0), ("CollaborationDisable", 1), ("RemotePrintDisable", 1),
@@ -42,19 +39,16 @@ SAVED_SETTINGS = {
     "UpdateMode": dword(0), "UpdateUrl": (REG_SZ, utf16(URL)), "UpdateWeek": dword(5),
     "UpdateTime": dword(23),
 }
-MARK = "UninstallReported"
+MARK = UNINSTALL_MARK_VALUE
 
-START = "kivo_server_install.exe start.\n"
-INSTALLED = f"[info] {NAME} is installed.\n"
-CONFIRM = (f"Uninstallation of {NAME}.\n\nIt reboots when the uninstallation ends.\n"
-           "Is uninstallation executed?\n")
-FIRST_RUN_CONSOLE = (START + INSTALLED + CONFIRM + CONFIRM + f"{NAME} is uninstalling ...\n"
-                     f"{NAME} uninstall end.\nReboot system.\n")
-STILL_INSTALLED = (f"{NAME} is still installed after its uninstallation.\n"
-                   "Uninstallation is not executed again.\nAbnormal end.\n")
+INSTALLED = installed(NAME)
+FIRST_RUN_CONSOLE = (START + INSTALLED + confirm_uninstall(NAME) + confirm_uninstall(NAME)
+                     + uninstalling(NAME) + uninstalled(NAME))
+STILL_INSTALLED = still_installed(NAME)
 
 
 def release_source(no_modify):
+    root, key = PRODUCT_KEY.split("\\", 1)
     values = "\n".join(
         f'          <RegistryValue Name="{name}" Type="integer" Value="{value}"/>'
         if isinstance(value, int) else
@@ -69,7 +63,7 @@ def release_source(no_modify):
 {no_modify}    <Property Id="ARPINSTALLLOCATION" Value={quoteattr(LOCATION)}/>
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Component Id="Settings" Guid="{{0F3C8E52-6B1A-4D7E-A1C9-3E5B7D2F4A60}}">
-        <RegistryKey Root="HKLM" Key="Software\\Halvorn\\KIVO\\kivo">
+        <RegistryKey Root="{root}" Key="{key}">
 {values}
         </RegistryKey>
       </Component>
@@ -78,10 +72,6 @@ def release_source(no_modify):
   </Product>
 </Wix>
 """
-
-
-def log_lines(*lines):
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
 
 
 class RealInstallerCase(PrefixTestCase):
@@ -109,9 +99,7 @@ class RealInstallerCase(PrefixTestCase):
         command = ("MsiExec.exe /X" if self.NO_MODIFY else "MsiExec.exe /I") + CODE
         self.assertEqual(self.prefix.dump_key(32, ENTRY)["UninstallString"],
                          (REG_EXPAND_SZ, utf16(command)))
-        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY),
-                             ("set-sz", 64, RUN_ONCE_KEY, "qdalUpgrade", ""),
-                             ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
+        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN)
         return command
 
     def first_run(self, uninstall_command):
@@ -125,11 +113,8 @@ class RealInstallerCase(PrefixTestCase):
         self.assertIn(log_lines(f"Uninstall : /c {uninstall_command} /qn",
                                 "Uninstall exit code : 0"), run.log_added)
         command = f'"{self.setup.dos}\\{PROGRAM_NAME}"  "/Q"'
-        self.assertEqual(self.run_once_value(), (REG_SZ, utf16(command)))
+        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
         return command
-
-    def run_once_value(self):
-        return (self.prefix.dump_key(64, RUN_ONCE_KEY) or {}).get("qdalUpgrade")
 
     def saved_settings(self):
         """The upgrade settings key without the uninstall mark, and the mark."""
@@ -149,16 +134,15 @@ class RemovingUninstallTest(RealInstallerCase):
         self.assertEqual(self.saved_settings()[0], SAVED_SETTINGS)
 
         # Windows deletes the RunOnce value before it runs the command at logon.
-        self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
-        second = self.prefix.start(None, command_line=command, answers=[]).finish()
+        self.assertEqual(self.prefix.take_second_run_command(), command)
+        second = self.prefix.run_command(command)
         # The folder goes without its trailing backslash.
         parameters = (f'/l1041 /s /v"/qn INSTALLDIR=\\"{LOCATION[:-1]}\\" KIVO_CLIPBOARD_LINK=0'
                       ' KIVO_LOCALUSE=0 KIVO_PRINTER=0 KIVO_AUDIO=1 KIVO_UOI=1 KIVO_CREDENTIAL=1'
                       f' KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_URL=\\"{URL}\\"'
                       ' KIVO_UPDATE_WEEK=5 KIVO_UPDATE_TIME=23"')
         package = PACKAGE_NAMES["D", 64]
-        self.assertEqual([(r["who"], r["cmdline"]) for r in second.records
-                          if r["who"].startswith("qdal")],
+        self.assertEqual(second.package_runs,
                          [(package, f'"{self.setup.dos}\\{package}" {parameters}')])
         self.assertEqual(second.exit_code, 0)
         self.assertEqual(len(second.restarts), 1)
@@ -184,15 +168,14 @@ class MaintenancePassTest(RealInstallerCase):
                 self.assertEqual(mark, dword(1), "the first run marks the reported uninstall")
 
                 if deleted_at_logon:
-                    self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
-                second = self.prefix.start(None, command_line=command, answers=[],
-                                           timeout=120).finish()
+                    self.assertEqual(self.prefix.take_second_run_command(), command)
+                second = self.prefix.run_command(command, timeout=120)
                 self.assertEqual(second.console, START + INSTALLED + STILL_INSTALLED)
                 self.assertEqual(second.exit_code, 1)
                 self.assertEqual(second.restarts, [])
                 self.assertNotIn(b"Uninstall : ", second.log_added, "no second uninstall")
                 self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, None))
-                self.assertIsNone(self.run_once_value())
+                self.assertIsNone(self.prefix.second_run_value())
 
 
 if __name__ == "__main__":

@@ -11,12 +11,12 @@ import unittest
 from pathlib import Path
 
 from kivo_e2e import PROGRAM_NAME, PrefixTestCase, program_path
+from kivo_texts import NO_INSTALLER, NOT_INSTALLED, START
 
-TOOLS = Path(os.environ.get("KIVO_E2E_TOOLS") or Path(__file__).resolve().parents[2] / "tools")
-SIGN = TOOLS / "sign.sh"
-NO_INSTALLER_RUN = ("kivo_server_install.exe start.\n"
-                    "[info] ZOLK Remote Desktop Server is not installed.\n"
-                    "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n")
+# The release's signing script, which this test checks: CTest names it.
+SIGN = Path(os.environ.get("KIVO_E2E_SIGN")
+            or Path(__file__).resolve().parents[2] / "tools" / "sign.sh")
+NO_INSTALLER_RUN = START + NOT_INSTALLED + NO_INSTALLER
 
 
 def openssl(*args, cwd):

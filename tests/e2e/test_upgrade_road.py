@@ -2,40 +2,35 @@
 uninstall command runs our stand-in uninstaller. The package check, the
 confirmation (console under /Q, boxes otherwise), the settings key and the
 second-run command left behind, the product's windows closed, the uninstall
-command and its exit code, and the restart request."""
+command and its exit code, and the restart request. Its guards: an empty
+uninstall command stops the upgrade before anything is saved; a second-run
+command too long for RunOnce stops it before the uninstall (the product's
+PostRebootProc has no limit)."""
 
-import json
 import time
 import unittest
 
-from kivo_e2e import (PACKAGE_NAMES, PROGRAM_NAME, UNINSTALL_KEY, PrefixTestCase, product_code,
-                      utf16)
+from kivo_e2e import (EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
+                      PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, PrefixTestCase, log_lines,
+                      second_run_command, utf16)
+from kivo_footprint import PRODUCT_KEY, REG_DWORD, REG_SZ, UPGRADE_KEY, USER_TREE, WINDOW_TITLES
+from kivo_texts import (CAPTION, NO_PACKAGE, START, YES_NO, cannot_uninstall, confirm_uninstall,
+                        installed, still_installed, uninstalled, uninstalling)
 
-UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
-RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
-PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
-REG_SZ, REG_DWORD = 1, 4
-
-NAME = "ZOLK Remote Desktop Server V01L10"
-START = "kivo_server_install.exe start.\n"
-INSTALLED = f"[info] {NAME} is installed.\n"
-CONFIRM = (f"Uninstallation of {NAME}.\n\nIt reboots when the uninstallation ends.\n"
-           "Is uninstallation executed?\n")
+INSTALLED = installed(NAME)
+CONFIRM = confirm_uninstall(NAME)
 REFUSED = f"Cancel uninstallation of {NAME}.\n{PROGRAM_NAME} normal end.\n"
-UNINSTALLING = f"{NAME} is uninstalling ...\n"
-UNINSTALLED = f"{NAME} uninstall end.\nReboot system.\n"
+UNINSTALLING = uninstalling(NAME)
+UNINSTALLED = uninstalled(NAME)
 RESTART_QUESTION = (f"When the System is rebooted,\n  the uninstallation of {NAME} is completed.\n\n"
                     "The system is rebooted.\n")
-NO_PACKAGE = "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n"
+CANNOT_REGISTER = ("The command that runs this program again after the restart cannot be registered:\n"
+                   "the registry cannot be written, or the command is longer than RunOnce allows"
+                   " (see the run log).\n"
+                   f"Uninstallation of {NAME} is not executed.\nAbnormal end.\n")
 
 QUIET_ROAD_CONSOLE = START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING + UNINSTALLED
-YES_NO = ["&Yes", "&No"]
-
-WINDOW_TITLES = ("kivoConsoleBlanking", "KIVO Monitor")
-
-
-CODE = product_code("V01L10", "Direct")
-ENTRY = UNINSTALL_KEY + "\\" + CODE
+DIRECT_PACKAGES = (PACKAGE_NAMES["D", 32], PACKAGE_NAMES["D", 64])
 
 # The product's settings as detection reads them (32-bit view), chosen so that
 # every carried field differs from its default and from its neighbours.
@@ -46,7 +41,6 @@ PRODUCT_SETTINGS = [
     ("SimpleSignOn", 0), ("UpdateMode", 7), ("AutoUpdateServer", "http://updates.example/kivo"),
     ("UpdateWeek", 5), ("UpdateTime", 9),
 ]
-LOCATION = "C:\\KIVO\\Server\\"
 
 
 def dword(number):
@@ -79,43 +73,20 @@ READ_BACK = [
 ]
 
 
-def log_lines(*lines):
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
-def second_run_command(setup, *args):
-    return f'"{setup.dos}\\{PROGRAM_NAME}" ' + "".join(f' "{a}"' for a in args)
-
-
 class UpgradeRoadCase(PrefixTestCase):
     """An installed V01L10 Direct release, seeded afresh for every scenario."""
 
     def install_release(self, *uninstaller_args):
         """Registers the release; its uninstall command runs the stand-in with these
         arguments. Returns that command."""
-        uninstaller = " ".join([self.prefix.helper("stand_in_uninstaller.exe"),
-                                *uninstaller_args, f"/X{CODE}"])
-        commands = [("delete-tree", 64, UPGRADE_KEY),
-                    # (set first: deleting an absent value is an error)
-                    ("set-sz", 64, RUN_ONCE_KEY, "qdalUpgrade", ""),
-                    ("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"),
-                    ("delete-tree", 32, PRODUCT_KEY), ("delete-tree", 64, PRODUCT_KEY),
-                    ("delete-tree", 32, ENTRY),
-                    ("set-sz", 32, ENTRY, "DisplayName", NAME),
-                    ("set-sz", 32, ENTRY, "DisplayVersion", "1.10.3"),
-                    ("set-sz", 32, ENTRY, "InstallLocation", LOCATION),
-                    ("set-sz", 32, ENTRY, "UninstallString", uninstaller)]
-        for name, value in PRODUCT_SETTINGS:
-            kind = "set-dword" if isinstance(value, int) else "set-sz"
-            commands.append((kind, 32, PRODUCT_KEY, name, value))
-        self.prefix.registry(*commands)
-        return uninstaller
+        return self.prefix.install_earlier_release(
+            uninstall=self.prefix.uninstall_command(*uninstaller_args), settings=PRODUCT_SETTINGS)
 
     def uninstaller_runs(self, run):
-        return [r["cmdline"] for r in run.records_of("stand_in_uninstaller.exe")]
+        return run.uninstaller_runs
 
     def second_run_value(self):
-        return (self.prefix.dump_key(64, RUN_ONCE_KEY) or {}).get("qdalUpgrade")
+        return self.prefix.second_run_value()
 
     def assert_nothing_left_behind(self, run):
         self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
@@ -123,9 +94,6 @@ class UpgradeRoadCase(PrefixTestCase):
         self.assertEqual(self.uninstaller_runs(run), [])
         self.assertEqual(run.restarts, [])
         self.assertIsNotNone(self.prefix.dump_key(32, ENTRY), "the release is still installed")
-
-    def assert_log_ends_with(self, run, *lines):
-        self.assertTrue(run.log_added.endswith(log_lines(*lines)), run.log_added.decode("latin-1"))
 
     def open_product_windows(self):
         """Both product windows, each in its own stand-in, once they can be found."""
@@ -151,7 +119,7 @@ class QuietRoadTest(UpgradeRoadCase):
             "managed", packages=(PACKAGE_NAMES["M", 32], PACKAGE_NAMES["M", 64]))
 
     def test_quiet_road_leaves_settings_and_second_run_and_restarts(self):
-        uninstaller = self.install_release("--delete-key", ENTRY, "--view", "32")
+        uninstaller = self.install_release(*REMOVES_THE_RELEASE)
         windows = self.open_product_windows()
         run = self.prefix.run(self.setup, ["/Q"], answers=[])
         closed = [w.finish() for w in windows]
@@ -239,8 +207,8 @@ class InteractiveRoadTest(UpgradeRoadCase):
     def test_no_at_the_confirmation_writes_nothing(self):
         self.install_release()
         run = self.prefix.run(self.setup, [], answers=["no", "ok"])
-        self.assertEqual(self.boxes(run), [(PROGRAM_NAME, CONFIRM, YES_NO),
-                                           (PROGRAM_NAME, REFUSED, ["OK"])])
+        self.assertEqual(self.boxes(run), [(CAPTION, CONFIRM, YES_NO),
+                                           (CAPTION, REFUSED, ["OK"])])
         self.assertEqual(run.console, START + INSTALLED + CONFIRM + REFUSED)
         self.assertEqual(run.exit_code, 0)
         self.assert_log_ends_with(run, "use qdal0111_dr_64.exe",
@@ -251,10 +219,10 @@ class InteractiveRoadTest(UpgradeRoadCase):
         # (answer to message 211, restart requests)
         for answer, restarts in (("no", 0), ("yes", 1)):
             with self.subTest(answer=answer):
-                uninstaller = self.install_release("--delete-key", ENTRY, "--view", "32")
+                uninstaller = self.install_release(*REMOVES_THE_RELEASE)
                 run = self.prefix.run(self.setup, [], answers=["yes", answer])
-                self.assertEqual(self.boxes(run), [(PROGRAM_NAME, CONFIRM, YES_NO),
-                                                   (PROGRAM_NAME, RESTART_QUESTION, YES_NO)])
+                self.assertEqual(self.boxes(run), [(CAPTION, CONFIRM, YES_NO),
+                                                   (CAPTION, RESTART_QUESTION, YES_NO)])
                 self.assertEqual(run.console, START + INSTALLED + CONFIRM + UNINSTALLING
                                  + UNINSTALLED)
                 self.assertEqual(run.exit_code, 0)
@@ -268,11 +236,10 @@ class InteractiveRoadTest(UpgradeRoadCase):
     def test_missing_package_shows_the_error_box(self):
         self.install_release()
         run = self.prefix.run(self.empty, [], answers=["ok"])
-        self.assertEqual(self.boxes(run), [(PROGRAM_NAME, NO_PACKAGE, ["OK"])])
+        self.assertEqual(self.boxes(run), [(CAPTION, NO_PACKAGE, ["OK"])])
         self.assertEqual(run.console, START + INSTALLED + NO_PACKAGE)
         self.assertEqual(run.exit_code, 1)
         self.assert_nothing_left_behind(run)
-
 
 
 class CleaningUninstallerTest(UpgradeRoadCase):
@@ -281,7 +248,6 @@ class CleaningUninstallerTest(UpgradeRoadCase):
     run writes them again after the uninstall; the second run, started as Windows
     starts it at logon, goes on with them."""
 
-    USER_TREE = r"HKCU\Software\Halvorn\KIVO"
     # Every carried setting of PRODUCT_SETTINGS, as the package gets it.
     CARRIED = ('/l1041 /s /v"/qn INSTALLDIR=\\"C:\\KIVO\\Server\\" KIVO_CLIPBOARD_LINK=0'
                ' KIVO_LOCALUSE=1 KIVO_PRINTER=1 KIVO_AUDIO=0 KIVO_UOI=1 KIVO_CREDENTIAL=0'
@@ -295,7 +261,7 @@ class CleaningUninstallerTest(UpgradeRoadCase):
 
     def upgrade_twice(self, *uninstaller_args):
         """The quiet first run, checked up to its restart, and the second run."""
-        uninstaller = self.install_release(*uninstaller_args, "--delete-key", self.USER_TREE)
+        uninstaller = self.install_release(*uninstaller_args, "--delete-key", USER_TREE)
         first = self.prefix.run(self.setup, ["/Q"], answers=[])
         self.assertEqual(first.exit_code, 0, first.console)
         self.assertEqual([(r["cmdline"], r["deleted"]) for r in self.uninstaller_runs_with_result(first)],
@@ -308,16 +274,16 @@ class CleaningUninstallerTest(UpgradeRoadCase):
 
         command = second_run_command(self.setup, "/Q")
         self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
-        self.prefix.registry(("delete-value", 64, RUN_ONCE_KEY, "qdalUpgrade"))
-        second = self.prefix.start(None, command_line=command, answers=[]).finish()
+        self.assertEqual(self.prefix.take_second_run_command(), command)
+        second = self.prefix.run_command(command)
         return first, second
 
     def uninstaller_runs_with_result(self, run):
         return run.records_of("stand_in_uninstaller.exe")
 
     def test_release_gone_the_second_run_installs_with_every_carried_setting(self):
-        first, second = self.upgrade_twice("--delete-key", ENTRY, "--view", "32")
-        packages = [r["cmdline"] for r in second.records if r["who"].startswith("qdal")]
+        first, second = self.upgrade_twice(*REMOVES_THE_RELEASE)
+        packages = [cmdline for _, cmdline in second.package_runs]
         self.assertEqual(packages, [f'"{self.setup.dos}\\qdal0111_dr_64.exe" {self.CARRIED}'])
         self.assertEqual(second.exit_code, 0, second.console)
         self.assertEqual(len(second.restarts), 1)
@@ -328,13 +294,83 @@ class CleaningUninstallerTest(UpgradeRoadCase):
     def test_release_left_the_second_run_stops_with_220_and_no_second_restart(self):
         first, second = self.upgrade_twice()
         self.assertTrue(second.console.endswith(
-            f"{NAME} is still installed after its uninstallation.\n"
-            "Uninstallation is not executed again.\nAbnormal end.\n"), second.console)
+            still_installed(NAME)), second.console)
         self.assertEqual(second.exit_code, 1)
         self.assertEqual(second.restarts, [])
         self.assertEqual(self.uninstaller_runs(second), [], "not uninstalled again")
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS, "the settings stay")
         self.assertIsNone(self.second_run_value())
+
+class GuardsTest(PrefixTestCase):
+    """Upgrades that must stop before the uninstall: an empty uninstall command,
+    and a second-run command too long for RunOnce."""
+
+    # A setup folder about 200 characters deep: one padded argument brings the
+    # second-run command to 260 characters, the most RunOnce may hold, or 261.
+    DEEP_FOLDER = "deep\\" + "\\".join(f"level{i}_" + "k" * 24 for i in range(6))
+
+    def install_release(self, uninstall=None):
+        return self.prefix.install_earlier_release(
+            uninstall=uninstall, version=None,
+            settings=[("GUILang", 1041), ("AutoUpdateServer", "")])
+
+    def test_empty_uninstall_command_stops_before_anything_is_saved(self):
+        setup = self.prefix.make_setup_folder(packages=DIRECT_PACKAGES)
+        self.install_release(uninstall="")
+        run = self.prefix.run(setup, ["/Q"], answers=[])
+        self.assertEqual(run.console, START + INSTALLED + cannot_uninstall(NAME))
+        self.assert_log_ends_with(run, f"use {PACKAGE_NAMES['D', 64]}", "No uninstall command")
+        self.assertEqual(run.exit_code, 1)
+        self.assertEqual(run.restarts, [])
+        self.assertEqual(run.records, [], "nothing was started")
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+        self.assertIsNone(self.prefix.second_run_value())
+        self.assertIsNotNone(self.prefix.dump_key(32, ENTRY))
+
+    def padded_arguments(self, setup, length, *switches):
+        url = "KIVO_UPDATE_URL=http://u/"
+        base = len(second_run_command(setup, *switches, url))
+        arguments = [*switches, url + "p" * (length - base)]
+        self.assertEqual(len(second_run_command(setup, *arguments)), length)
+        return arguments
+
+    def test_runonce_limit_and_postrebootproc(self):
+        setup = self.prefix.make_setup_folder(self.DEEP_FOLDER, packages=DIRECT_PACKAGES)
+        self.assertGreater(len(setup.program), 200)
+        # (length, extra switches, whether the upgrade goes through)
+        cases = [(260, [], True), (261, [], False), (300, ["/KIVOUPDATE"], True)]
+        for length, switches, goes_through in cases:
+            with self.subTest(length=length, switches=switches):
+                self.install_release()
+                arguments = self.padded_arguments(setup, length, "/Q", *switches)
+                command = second_run_command(setup, *arguments)
+                run = self.prefix.run(setup, arguments, answers=[])
+                uninstalls = run.uninstaller_runs
+                post_reboot = (self.prefix.dump_key(32, PRODUCT_KEY) or {}).get("PostRebootProc")
+                if goes_through:
+                    self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM
+                                     + UNINSTALLING + UNINSTALLED)
+                    self.assertEqual(run.exit_code, 0)
+                    self.assertEqual(len(run.restarts), 1)
+                    self.assertEqual(len(uninstalls), 1)
+                    self.assertIn(log_lines(f"Set RunOnce : {command}"), run.log_added)
+                    self.assertIsNotNone(self.prefix.dump_key(64, UPGRADE_KEY))
+                    where = (post_reboot, self.prefix.second_run_value())
+                    expected = (REG_SZ, utf16(command))
+                    self.assertEqual(where, (expected, None) if switches else (None, expected))
+                else:
+                    self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM
+                                     + CANNOT_REGISTER)
+                    self.assertEqual(run.exit_code, 1)
+                    self.assertEqual(run.restarts, [])
+                    self.assertEqual(uninstalls, [])
+                    self.assert_log_ends_with(
+                        run, f"Set RunOnce failed : the command is {length} characters long")
+                    self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+                    self.assertIsNone(self.prefix.second_run_value())
+                    self.assertIsNone(post_reboot)
+                    self.assertIsNotNone(self.prefix.dump_key(32, ENTRY))
+                self.assertEqual(run.package_runs, [])
 
 
 if __name__ == "__main__":

@@ -1,19 +1,15 @@
-"""The program frame under Wine: start line, exit codes, single instance, run-log
-header, quiet runs, Japanese boxes, argument quoting and the message formatter."""
+"""What every run shows and writes, on a clean machine whose setup folder holds
+no package: the console texts and exit code, the error box of an interactive run
+(none under /Q, Japanese for a Japanese user), and the run log's header, name
+and appending."""
 
 import datetime
 import re
 import shutil
 import unittest
 
-from kivo_e2e import PrefixTestCase, TIME_TEXT
-
-START = "kivo_server_install.exe start.\n"
-NOT_INSTALLED = "[info] ZOLK Remote Desktop Server is not installed.\n"
-NO_INSTALLER = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n"
-NO_INSTALLER_JA = "V01L11のインストーラが見つかりません。\nkivo_server_install.exeを終了します。\n"
-DUPLICATE = "Duplicate run.\nkivo_server_install.exe end.\n"
-CAPTION = "kivo_server_install.exe"
+from kivo_e2e import TIME_TEXT, PrefixTestCase
+from kivo_texts import CAPTION, NO_INSTALLER, NO_INSTALLER_JA, NOT_INSTALLED, START
 
 
 class NoPackagesTest(PrefixTestCase):
@@ -81,50 +77,6 @@ class NoPackagesTest(PrefixTestCase):
         log = self.prefix.read_run_log()
         self.assertTrue(log.endswith(first.log_added + second.log_added))
         self.assertTrue(second.log_added.startswith(b"========\r\n"))
-
-
-class ConcurrentRunsTest(PrefixTestCase):
-    """A second run while the first one waits in its error box."""
-
-    def test_second_run_stops_at_the_single_instance_guard(self):
-        setup = self.prefix.make_setup_folder()
-        first = self.prefix.start(setup, [])
-        waiting = self.prefix.answer_boxes(["leave"], text_contains="installer cannot be found")
-        self.assertEqual(len(waiting), 1, "the first run waits in its message-201 box")
-        log_before = self.prefix.read_run_log()
-
-        quiet = self.prefix.run(setup, ["/Q"], answers=[], box_text_contains="Duplicate run.")
-        self.assertEqual(quiet.console, START + DUPLICATE)
-        self.assertEqual(quiet.exit_code, 1)
-        self.assertEqual(quiet.boxes, [])
-
-        # The first run still holds the guard: a second duplicate, now with its box.
-        interactive = self.prefix.run(setup, [], answers=["ok"],
-                                      box_text_contains="Duplicate run.")
-        self.assertEqual(interactive.console, START + DUPLICATE)
-        self.assertEqual(interactive.exit_code, 1)
-        self.assertEqual([(b.caption, b.text, b.buttons) for b in interactive.boxes],
-                         [(CAPTION, DUPLICATE, ["OK"])])
-
-        self.assertEqual(self.prefix.read_run_log(), log_before, "duplicates leave the log alone")
-        self.prefix.answer_boxes(["ok"], text_contains="installer cannot be found")
-        result = first.finish()
-        self.assertEqual(result.console, START + NOT_INSTALLED + NO_INSTALLER)
-        self.assertEqual(result.exit_code, 1)
-
-
-class RealWindowsChecksTest(PrefixTestCase):
-    """Our own pieces compared with the real Windows functions."""
-
-    def check(self, helper):
-        done = self.prefix.run_helper(helper, [])
-        self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", errors="replace"))
-
-    def test_quoted_arguments_survive_windows_argument_parsing(self):
-        self.check("quote_check.exe")
-
-    def test_simulated_formatter_matches_format_message(self):
-        self.check("format_check.exe")
 
 
 if __name__ == "__main__":

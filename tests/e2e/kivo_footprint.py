@@ -1,0 +1,44 @@
+"""What the launcher touches on Windows, as the Wine scenarios and tools name it:
+its program and packages, registry keys and value names, its mutex, the
+product's window titles and driver files. The only place in the Wine harness
+where these are spelled; everything else imports them from here."""
+
+PROGRAM_NAME = "kivo_server_install.exe"
+RUN_LOG_NAME = "kivo_server_install.log"   # in %TEMP%, named after the program file
+PACKAGE_NAMES = {
+    ("M", 32): "qdal0111_mg_32.exe",
+    ("M", 64): "qdal0111_mg_64.exe",
+    ("D", 32): "qdal0111_dr_32.exe",
+    ("D", 64): "qdal0111_dr_64.exe",
+}
+
+# Where earlier releases are found (both registry views).
+UNINSTALL_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+
+# The product's own settings of an installed release (read in the 32-bit view),
+# and the value under it that /KIVOUPDATE registers the second run in.
+PRODUCT_KEY = r"HKLM\Software\Halvorn\KIVO\kivo"
+POST_REBOOT_VALUE = "PostRebootProc"
+
+# The settings saved between the two runs of an upgrade, in the product's
+# per-user tree (which a cleaning uninstaller removes whole).
+USER_TREE = r"HKCU\Software\Halvorn\KIVO"
+UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
+UNINSTALL_MARK_VALUE = "UninstallReported"
+
+# The second run, registered for the next logon.
+RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
+SECOND_RUN_VALUE = "qdalUpgrade"
+
+# One run per session, and the same name under Global\ for the machine.
+MUTEX_NAME = "upgrade_KIVO_server"
+
+# The product's windows that the upgrade closes before the uninstall.
+WINDOW_TITLES = ("kivoConsoleBlanking", "KIVO Monitor")
+
+# Driver files under the install location whose presence turns a setting on.
+CREDENTIAL_DRIVER = r"driver\CredentialProvider\kivoCredentialProvider.dll"
+SMART_CARD_DRIVER = r"driver\SmartCard\winscard_32.dll"
+
+# Registry value types as reg_tool dumps them.
+REG_SZ, REG_EXPAND_SZ, REG_DWORD = 1, 2, 4
