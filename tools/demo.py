@@ -9,7 +9,8 @@ Windows' restart; everything happens in a throwaway Wine prefix."""
 import os
 import sys
 
-from wine_harness import ROOT, harness, install_earlier_release, take_second_run_command
+from wine_harness import (ROOT, harness, install_earlier_release, print_console_and_log,
+                          take_second_run_command)
 
 e2e = harness("demo", program=False)
 
@@ -30,10 +31,7 @@ def choose_program():
 
 def show(title, run, prefix):
     print(f"\n=== {title}: exit code {run.exit_code}")
-    print("--- console")
-    print(run.console, end="")
-    print("--- run log (this run)")
-    print(run.log_added.decode("latin-1").replace("\r\n", "\n"), end="")
+    print_console_and_log(run)
     for record in run.records:
         if record.get("who", "").startswith(("qdal", "stand_in")):
             print(f"--- {record['who']} ran: {record['cmdline']} (exit {record['exit']})")

@@ -11,7 +11,8 @@ Run after building the x64 preset: python3 tools/guide_logs.py"""
 
 import sys
 
-from wine_harness import harness, install_earlier_release, take_second_run_command
+from wine_harness import (harness, install_earlier_release, print_console_and_log,
+                          take_second_run_command)
 
 e2e = harness("guide-logs")
 RUN_ONCE, UPGRADE_INFO = e2e.RUN_ONCE_KEY, e2e.UPGRADE_KEY
@@ -22,14 +23,10 @@ REG_TYPES = {1: "REG_SZ", 4: "REG_DWORD"}
 def show(title, run):
     print(f"\n=== {title}: {run.command_line}")
     print(f"--- exit code {run.exit_code}; restart requested: {'yes' if run.restarts else 'no'}")
-    uninstalls = run.records_of("stand_in_uninstaller.exe")
     packages = [r for r in run.records if r.get("who", "").startswith("qdal")]
-    for record in uninstalls + packages:
+    for record in run.records_of("stand_in_uninstaller.exe") + packages:
         print(f"--- {record['who']} got: {record['cmdline']}")
-    print("--- console")
-    print(run.console, end="")
-    print("--- run log (this run)")
-    print(run.log_added.decode("latin-1").replace("\r\n", "\n"), end="")
+    print_console_and_log(run)
 
 
 def show_key(prefix, key):

@@ -21,7 +21,8 @@ def harness(work_name, program=True):
     helpers, its program unless `program` is False (the caller chooses it), and
     a scratch folder build/<work_name> for the prefixes."""
     if program:
-        os.environ.setdefault("KIVO_E2E_PROGRAM", str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
+        os.environ.setdefault("KIVO_E2E_PROGRAM",
+                              str(ROOT / "dist" / "x64" / "kivo_server_install.exe"))
     os.environ.setdefault("KIVO_E2E_HELPERS", str(ROOT / "build" / "x64" / "helpers"))
     os.environ.setdefault("KIVO_E2E_WORK", str(ROOT / "build" / work_name))
     import kivo_e2e
@@ -44,3 +45,11 @@ def take_second_run_command(prefix):
     if command is None:
         raise SystemExit("no second-run command was stored")
     return command
+
+
+def print_console_and_log(run):
+    """A run's console and what it appended to the run log, line ends as on Linux."""
+    print("--- console")
+    print(run.console, end="")
+    print("--- run log (this run)")
+    print(run.log_added.decode("latin-1").replace("\r\n", "\n"), end="")

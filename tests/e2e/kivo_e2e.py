@@ -35,8 +35,9 @@ import unittest
 from pathlib import Path
 
 # PACKAGE_NAMES is the library's too: scenarios and tools take it from here.
-from kivo_footprint import (PACKAGE_NAMES, PRODUCT_KEY, PROGRAM_NAME, RUN_LOG_NAME,  # noqa: F401
-                            RUN_ONCE_KEY, SECOND_RUN_VALUE, UNINSTALL_KEY, UPGRADE_KEY)
+from kivo_footprint import (PACKAGE_NAMES, PRODUCT_KEY, PROGRAM_NAME, REG_SZ,  # noqa: F401
+                            RUN_LOG_NAME, RUN_ONCE_KEY, SECOND_RUN_VALUE, UNINSTALL_KEY,
+                            UPGRADE_KEY)
 
 HERE = Path(__file__).resolve().parent
 
@@ -134,7 +135,7 @@ def wineserver(prefix, *args):
     # persistent server lives on, so it gets none of our pipes.
     assert prefix, "wineserver needs an explicit prefix"
     run_unix(["wineserver", *args], wine_env(prefix), 60, check=False, stdin=subprocess.DEVNULL,
-         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 # --- the editions table ---------------------------------------------------------
@@ -180,7 +181,7 @@ def make_template(template, helpers=None, registry=()):
     template.parent.mkdir(parents=True, exist_ok=True)
     try:
         run_unix(["wine", "wineboot", "-i"], wine_env(template), 300, check=True,
-             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         staged = template / "drive_c" / "e2e" / "helpers"
         staged.mkdir(parents=True)
         for exe in helpers.glob("*.exe"):
@@ -190,12 +191,12 @@ def make_template(template, helpers=None, registry=()):
         shutil.copy2(helpers / "wineboot.exe",
                      template / "drive_c" / "windows" / "system32" / "wineboot.exe")
         done = run_unix(["wine", r"C:\e2e\helpers\reg_tool.exe", "-"], wine_env(template), 60,
-                    capture_output=True, input=reg_batch([
-                        ("set-sz", 64, r"HKCU\Software\Wine\Drivers", "Graphics", "null"),
-                        # A fresh 64-bit prefix has no 32-bit Uninstall key.
-                        ("create", 32, UNINSTALL_KEY),
-                        *registry,
-                    ]))
+                        capture_output=True, input=reg_batch([
+                            ("set-sz", 64, r"HKCU\Software\Wine\Drivers", "Graphics", "null"),
+                            # A fresh 64-bit prefix has no 32-bit Uninstall key.
+                            ("create", 32, UNINSTALL_KEY),
+                            *registry,
+                        ]))
         if done.returncode != 0:
             raise RuntimeError(f"seeding the template failed: {done.stdout!r}")
     finally:
@@ -268,7 +269,8 @@ class RunResult:
     @property
     def package_runs(self):
         """(package file name, its command line) for each package started."""
-        return [(r["who"], r["cmdline"]) for r in self.records if r.get("who", "").startswith("qdal")]
+        return [(r["who"], r["cmdline"]) for r in self.records
+                if r.get("who", "").startswith("qdal")]
 
     @property
     def uninstaller_runs(self):
@@ -505,8 +507,8 @@ class WinePrefix:
             # must meet Wine's own wineboot, so no recorder override here. The
             # services live on: they get no pipe of ours.
             run_unix(["wine", "cmd", "/c", "exit", "0"], wine_env(self.path), 180,
-                 cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                 stderr=subprocess.DEVNULL)
+                     cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL)
             temp = self.wine(["cmd", "/c", "echo %TEMP%"]).stdout.decode().strip()
             self.temp_dir = self.unix(temp)
             assert self.temp_dir.is_dir(), f"no Temp folder at {temp!r}"
@@ -550,7 +552,7 @@ class WinePrefix:
              cwd=None, extra_env=None):
         """A Wine program started from Linux; stdout and stderr captured."""
         return run_unix(["wine", *args], wine_env(self.path, overrides, language, extra_env),
-                    timeout, input=input, cwd=cwd or self.drive_c, capture_output=True)
+                        timeout, input=input, cwd=cwd or self.drive_c, capture_output=True)
 
     def run_helper(self, name, args, **kwargs):
         return self.wine([self.helper(name), *args], **kwargs)
@@ -712,6 +714,13 @@ class PrefixTestCase(unittest.TestCase):
         if cls.prefix is not None:
             cls.prefix.close()
             cls.prefix = None
+
+    def run_second_as_at_logon(self, command, **kwargs):
+        """Checks that `command` is the registered second run, takes it from RunOnce
+        as Windows does at logon, and runs it."""
+        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
+        self.assertEqual(self.prefix.take_second_run_command(), command)
+        return self.prefix.run_command(command, **kwargs)
 
     def assert_log_ends_with(self, run, *lines):
         self.assertTrue(run.log_added.endswith(log_lines(*lines)), run.log_added.decode("latin-1"))

@@ -280,6 +280,11 @@ def _boxes(run):
     return [f"{len(run.boxes)} message boxes"] if run.boxes else []
 
 
+def _cell_of(facts, run):
+    """The facts, then the run's boxes and restart requests, as one cell."""
+    return "; ".join(facts + _boxes(run) + [_restarts(run)])
+
+
 @dataclasses.dataclass
 class Outcome:
     scenario: Scenario
@@ -323,8 +328,7 @@ class Outcome:
         values = _values(saved)
         facts.append("no saved-settings key" if values is None
                      else f"saved-settings key with {len(values)} values")
-        facts += _boxes(run) + [_restarts(run)]
-        return "; ".join(facts)
+        return _cell_of(facts, run)
 
     def second_run_command(self):
         return f"`{self.command}`" if self.command is not None else "none"
@@ -353,8 +357,7 @@ class Outcome:
                  "saved-settings key removed" if not saved["exists"] else "saved-settings key kept"]
         if _string_value(run_once, SECOND_RUN_VALUE) is not None:
             facts.append("second run registered again")
-        facts += _boxes(run) + [_restarts(run)]
-        return "; ".join(facts)
+        return _cell_of(facts, run)
 
     def package_missing(self):
         run, (entry, saved, run_once) = self.missing, self.after_missing
@@ -367,8 +370,7 @@ class Outcome:
         facts.append("saved-settings key written" if saved["exists"] else "nothing saved")
         facts.append("second run registered" if _string_value(run_once, SECOND_RUN_VALUE)
                      is not None else "no second run")
-        facts += _boxes(run) + [_restarts(run)]
-        return "; ".join(facts)
+        return _cell_of(facts, run)
 
 
 # --- the document ------------------------------------------------------------------------

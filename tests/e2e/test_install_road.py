@@ -7,8 +7,8 @@ import shutil
 import unittest
 
 from kivo_e2e import (EARLIER_ENTRY, PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE,
-                      RESTART_REQUIRED, PrefixTestCase, log_lines, utf16, value_commands)
-from kivo_footprint import REG_SZ, SECOND_RUN_VALUE, UPGRADE_KEY
+                      RESTART_REQUIRED, PrefixTestCase, log_lines, value_commands)
+from kivo_footprint import SECOND_RUN_VALUE, UPGRADE_KEY
 from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_INSTALLER, NOT_INSTALLED, START,
                         YES_NO)
 
@@ -289,11 +289,7 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
 
         # Windows reads RunOnce in its native view and deletes the value before
         # it runs the command at logon.
-        command = f'"{setup.dos}\\{PROGRAM_NAME}"  "/Q"'
-        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
-        self.assertEqual(self.prefix.take_second_run_command(), command)
-
-        second = self.prefix.run_command(command)
+        second = self.run_second_as_at_logon(f'"{setup.dos}\\{PROGRAM_NAME}"  "/Q"')
         parameters = ('/l1041 /s /v"/qn INSTALLDIR=\\"C:\\KIVO\\Server\\" KIVO_CLIPBOARD_LINK=0'
                       ' KIVO_LOCALUSE=1 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=0'
                       ' KIVO_SMARTCARD=0 KIVO_UPDATE=1'

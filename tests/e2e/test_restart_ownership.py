@@ -48,11 +48,7 @@ class RestartOwnershipTest(PrefixTestCase):
         self.assertEqual(first.boxes, [])
         # The second run is registered with the same arguments, so it too
         # leaves the restart to the caller.
-        command = f'"{setup.dos}\\{PROGRAM_NAME}"  "/Q" "/NORESTART"'
-        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
-
-        self.assertEqual(self.prefix.take_second_run_command(), command)
-        second = self.prefix.run_command(command)
+        second = self.run_second_as_at_logon(f'"{setup.dos}\\{PROGRAM_NAME}"  "/Q" "/NORESTART"')
         self.assertEqual(second.exit_code, RESTART_REQUIRED, second.console)
         self.assertEqual(second.restarts, [])
         (package, cmdline), = second.package_runs

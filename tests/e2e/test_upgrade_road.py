@@ -272,10 +272,7 @@ class CleaningUninstallerTest(UpgradeRoadCase):
         self.assertEqual(len(first.restarts), 1)
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
 
-        command = second_run_command(self.setup, "/Q")
-        self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
-        self.assertEqual(self.prefix.take_second_run_command(), command)
-        second = self.prefix.run_command(command)
+        second = self.run_second_as_at_logon(second_run_command(self.setup, "/Q"))
         return first, second
 
     def uninstaller_runs_with_result(self, run):
