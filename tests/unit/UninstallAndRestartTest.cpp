@@ -23,37 +23,37 @@ constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto view32 = RegistryView::Bits32;
 constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-const std::string msg205Unknown =
+const std::string upgradePackageNotFoundUnknown =
     "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n";
-const std::string msg206 =
+const std::string confirmUninstall =
     "Uninstallation of KIVO Server V01L08.\n\nIt reboots when the uninstallation ends.\n"
     "Is uninstallation executed?\n";
-const std::string msg207 = "Cancel uninstallation of KIVO Server V01L08.\nkivo_server_install.exe normal end.\n";
-const std::string msg208 = "KIVO Server V01L08 is uninstalling ...\n";
-const std::string msg210 = "KIVO Server V01L08 uninstall end.\nReboot system.\n";
-const std::string msg211 =
+const std::string uninstallCancelled = "Cancel uninstallation of KIVO Server V01L08.\nkivo_server_install.exe normal end.\n";
+const std::string uninstalling = "KIVO Server V01L08 is uninstalling ...\n";
+const std::string uninstallDoneRestarting = "KIVO Server V01L08 uninstall end.\nReboot system.\n";
+const std::string confirmRestartAfterUninstall =
     "When the System is rebooted,\n  the uninstallation of KIVO Server V01L08 is completed.\n\n"
     "The system is rebooted.\n";
-const std::string msg218 =
+const std::string settingsNotSaved =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
-const std::string msg219 =
+const std::string noUninstallCommand =
     "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nUninstallation is not executed.\n"
     "Abnormal end.\n";
-const std::string msg220 =
+const std::string stillInstalledAfterUninstall =
     "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
     "Abnormal end.\n";
-const std::string msg221 =
+const std::string secondRunNotRegistered =
     "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
     "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
     "V01L08 is not executed.\nAbnormal end.\n";
-const std::string msg231 =
+const std::string settingsNotKept =
     "The settings of KIVO Server V01L08 could not be kept after its uninstallation.\n"
     "Every value is in the run log, under \"Installed Module:\".\nThe system is not rebooted.\nAbnormal end.\n";
-const std::string msg232 =
+const std::string uninstallNotRecorded =
     "The end of the uninstallation of KIVO Server V01L08 cannot be recorded.\n"
     "The settings and the run after the restart are kept.\n"
     "Restart the system, and the upgrade goes on after the restart.\nAbnormal end.\n";
-std::string Msg209(int code) {
+std::string UninstallFailed(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
 
@@ -106,7 +106,7 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Upgrade({u"/Q", u"/M"}), 0);
 
     EXPECT_TRUE(platform.boxes.empty());
-    EXPECT_EQ(Console(), msg206 + msg206 + msg208 + msg210);
+    EXPECT_EQ(Console(), confirmUninstall + confirmUninstall + uninstalling + uninstallDoneRestarting);
     ASSERT_EQ(platform.launches.size(), 1u);
     EXPECT_EQ(U8(platform.launches[0].verb), "open");
     EXPECT_EQ(U8(platform.launches[0].file), "cmd.exe");
@@ -149,12 +149,12 @@ TEST_F(UninstallAndRestartTest, InteractiveRunAsksBeforeTheUninstallAndBeforeThe
         int restarts;
     };
     const std::vector<Case> cases = {
-        {"refused", {BoxAnswer::No}, {msg206, msg207}, {BoxStyle::InformationYesNo, BoxStyle::InformationOk},
-         msg206 + msg207, false, 0},
-        {"restart agreed", {BoxAnswer::Yes, BoxAnswer::Yes}, {msg206, msg211},
-         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, msg206 + msg208 + msg210, true, 1},
-        {"restart declined", {BoxAnswer::Yes, BoxAnswer::No}, {msg206, msg211},
-         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, msg206 + msg208 + msg210, true, 0},
+        {"refused", {BoxAnswer::No}, {confirmUninstall, uninstallCancelled}, {BoxStyle::InformationYesNo, BoxStyle::InformationOk},
+         confirmUninstall + uninstallCancelled, false, 0},
+        {"restart agreed", {BoxAnswer::Yes, BoxAnswer::Yes}, {confirmUninstall, confirmRestartAfterUninstall},
+         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, confirmUninstall + uninstalling + uninstallDoneRestarting, true, 1},
+        {"restart declined", {BoxAnswer::Yes, BoxAnswer::No}, {confirmUninstall, confirmRestartAfterUninstall},
+         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, confirmUninstall + uninstalling + uninstallDoneRestarting, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,12 +218,12 @@ TEST_F(UninstallAndRestartTest, MissingPackageStopsBeforeAnythingIsChanged) {
 
         EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
-        EXPECT_EQ(road.Console(), msg205Unknown);
+        EXPECT_EQ(road.Console(), upgradePackageNotFoundUnknown);
         if (quiet) {
             EXPECT_TRUE(road.platform.boxes.empty());
         } else {
             ASSERT_EQ(road.platform.boxes.size(), 1u);
-            EXPECT_EQ(U8(road.platform.boxes[0].text), msg205Unknown);
+            EXPECT_EQ(U8(road.platform.boxes[0].text), upgradePackageNotFoundUnknown);
             EXPECT_EQ(road.platform.boxes[0].style, BoxStyle::ErrorOk);
         }
         EXPECT_EQ(road.Log(), LogLines("No installation module\n"));
@@ -260,8 +260,8 @@ TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsDropsTheSecondRunAnd
 
         EXPECT_EQ(road.Upgrade({}), 1);
 
-        EXPECT_EQ(road.Console(), msg206 + msg208 + Msg209(c.code));
-        EXPECT_EQ(road.BoxTexts(), std::vector<std::string>{msg206}) << "no box for the failure, no restart question";
+        EXPECT_EQ(road.Console(), confirmUninstall + uninstalling + UninstallFailed(c.code));
+        EXPECT_EQ(road.BoxTexts(), std::vector<std::string>{confirmUninstall}) << "no box for the failure, no restart question";
         EXPECT_EQ(road.platform.restartRequests, 0);
         EXPECT_TRUE(road.SettingsSaved());
         EXPECT_FALSE(road.RunOnceCommand());
@@ -282,7 +282,7 @@ TEST_F(UninstallAndRestartTest, UninstallerCodesThatMeanDoneLeadToTheRestart) {
 
         EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
-        EXPECT_EQ(road.Console(), msg206 + msg206 + msg208 + msg210);
+        EXPECT_EQ(road.Console(), confirmUninstall + confirmUninstall + uninstalling + uninstallDoneRestarting);
         EXPECT_EQ(road.platform.restartRequests, 1);
         EXPECT_NE(road.Log().find(LogLines("Uninstall exit code : " + std::to_string(code) + "\n")), std::string::npos);
     }
@@ -302,13 +302,13 @@ TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
         EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
         EXPECT_EQ(road.platform.restartRequests, 0);
         if (quiet) {
-            EXPECT_EQ(road.Console(), msg206 + msg206 + msg218);
+            EXPECT_EQ(road.Console(), confirmUninstall + confirmUninstall + settingsNotSaved);
             EXPECT_TRUE(road.platform.boxes.empty());
             EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nReboot after uninstallation\n"
                                            "Save upgrade info failed\n"));
         } else {
-            EXPECT_EQ(road.Console(), msg206 + msg218);
-            EXPECT_EQ(road.BoxTexts(), (std::vector<std::string>{msg206, msg218}));
+            EXPECT_EQ(road.Console(), confirmUninstall + settingsNotSaved);
+            EXPECT_EQ(road.BoxTexts(), (std::vector<std::string>{confirmUninstall, settingsNotSaved}));
             EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
         }
     }
@@ -340,7 +340,7 @@ TEST(UninstallAndRestartStops, WhenTheSecondRunCannotBeRegistered) {
 
         EXPECT_EQ(road.Upgrade(c.arguments), 1);
 
-        EXPECT_EQ(road.Console(), msg206 + msg206 + msg221);
+        EXPECT_EQ(road.Console(), confirmUninstall + confirmUninstall + secondRunNotRegistered);
         EXPECT_FALSE(road.SettingsSaved()) << "deleted, as after a failed save";
         EXPECT_FALSE(road.RunOnceCommand());
         EXPECT_TRUE(road.platform.launches.empty());
@@ -374,8 +374,8 @@ TEST(UninstallAndRestartStops, WhenTheUninstallCommandIsEmpty) {
 
             EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
-            EXPECT_EQ(road.Console(), msg219);
-            EXPECT_EQ(road.BoxTexts(), quiet ? std::vector<std::string>{} : std::vector<std::string>{msg219});
+            EXPECT_EQ(road.Console(), noUninstallCommand);
+            EXPECT_EQ(road.BoxTexts(), quiet ? std::vector<std::string>{} : std::vector<std::string>{noUninstallCommand});
             EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nNo uninstall command\n"));
             EXPECT_FALSE(road.SettingsSaved());
             EXPECT_FALSE(road.RunOnceCommand());
@@ -416,7 +416,7 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     road.platform.launches.clear();
     EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
 
-    EXPECT_EQ(road.Console(), msg220);
+    EXPECT_EQ(road.Console(), stillInstalledAfterUninstall);
     EXPECT_TRUE(road.platform.launches.empty());
     EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
     EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
@@ -444,8 +444,8 @@ TEST(UninstallAndRestartStops, WhenTheMarkCannotBeWrittenWhileTheSettingsAreInta
 
         EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\nMark uninstall reported failed(5)\n")))
             << road.Log();
-        EXPECT_TRUE(road.Console().ends_with(msg208 + msg232)) << road.Console();
-        EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg232}));
+        EXPECT_TRUE(road.Console().ends_with(uninstalling + uninstallNotRecorded)) << road.Console();
+        EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{confirmUninstall, uninstallNotRecorded}));
         if (!quiet) {
             EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
         }
@@ -550,8 +550,8 @@ TEST(UninstallAndRestartStops, WhenWhatTheUninstallerRemovedCannotBeWrittenAgain
             EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
             EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\n" + c.logLine))) << road.Log();
-            EXPECT_TRUE(road.Console().ends_with(msg208 + msg231)) << road.Console();
-            EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg231}));
+            EXPECT_TRUE(road.Console().ends_with(uninstalling + settingsNotKept)) << road.Console();
+            EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{confirmUninstall, settingsNotKept}));
             EXPECT_EQ(road.platform.restartRequests, 0);
             EXPECT_FALSE(road.RunOnceCommand());
             EXPECT_EQ(road.SettingsSaved(), c.recordKept) << "never half a record";
