@@ -461,7 +461,7 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     EXPECT_FALSE(road.RunOnceCommand());
     EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
     EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
-        << "the fifteen settings stay";
+        << "the carried settings stay";
 
     // The administrator's next run may try again.
     road.platform.RemoveFile(test::runLogPath);
