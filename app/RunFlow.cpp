@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/CommandLine.h"
+#include "core/ExitCode.h"
 #include "core/KivoServerInstallApp.h"
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
@@ -51,7 +52,7 @@ std::unique_ptr<CKivoServerInstallApp> CreateApp(Platform& platform) {
 // told the user and must stop.
 bool AnotherRunIsActive(CKivoServerInstallApp& app) {
     if (app.TakeInstanceMutex(instanceMutexName)) return false;
-    app.Say(BoxStyle::InformationOk, 200, {app.programName});
+    app.Say(Message::AlreadyRunning, {app.programName});
     return true;
 }
 
@@ -66,18 +67,18 @@ void WriteRunHeader(CKivoServerInstallApp& app, const std::vector<std::u16string
 
 int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments) {
     const std::unique_ptr<CKivoServerInstallApp> app = CreateApp(platform);
-    if (!app) return 1;
+    if (!app) return exitcode::stopped;
 
     const std::vector<std::u16string_view> overridable = OverridableProperties();
     const CCommandLine commandLine(arguments, overridable);
     app->quiet = commandLine.quiet;
-    if (AnotherRunIsActive(*app)) return 1;
+    if (AnotherRunIsActive(*app)) return exitcode::stopped;
 
     app->log.Open(app->programName);
     WriteRunHeader(*app, arguments);
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
-        app->WriteMessage(203, {module->displayName});
+        app->Say(Message::Installed, {module->displayName});
         WriteInstalledModuleReport(app->log, *module);
         return UninstallAndRestart(*app, *module, commandLine);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "platform/win32/Win32Platform.h"
 
 // Replaces libstdc++'s default terminate handler at link time: its message
@@ -32,6 +33,6 @@ int wmain(int argc, wchar_t** argv) {
         return kivo::RunProgram(platform, arguments);
     } catch (const std::bad_alloc&) {
         // Out of memory where the run flow had no better place to end.
-        return 1;
+        return kivo::exitcode::stopped;
     }
 }

@@ -101,19 +101,24 @@ std::u16string CKivoServerInstallApp::GetMessageText(std::uint16_t language, std
     return platform.FormatCatalogueText(*source, inserts).value_or(std::u16string{});
 }
 
-void CKivoServerInstallApp::WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts) {
-    WriteToConsole(GetMessageText(languageEnglish, id, inserts));
+void CKivoServerInstallApp::WriteMessage(Message message, const std::vector<MessageInsert>& inserts) {
+    WriteToConsole(GetMessageText(languageEnglish, MessageId(message), inserts));
 }
 
-BoxAnswer CKivoServerInstallApp::ShowMessage(BoxStyle style, std::uint32_t id,
-                                             const std::vector<MessageInsert>& inserts) {
-    return platform.ShowMessageBox(GetMessageText(UserLanguage(), id, inserts), programName, style);
+BoxAnswer CKivoServerInstallApp::ShowMessage(Message message, const std::vector<MessageInsert>& inserts) {
+    BoxStyle style = BoxStyle::InformationOk;
+    switch (ShownWith(message)) {
+        case Shown::ConsoleOnly: return BoxAnswer::Ok;
+        case Shown::InformationBox: style = BoxStyle::InformationOk; break;
+        case Shown::ErrorBox: style = BoxStyle::ErrorOk; break;
+        case Shown::YesNoBox: style = BoxStyle::InformationYesNo; break;
+    }
+    return platform.ShowMessageBox(GetMessageText(UserLanguage(), MessageId(message), inserts), programName, style);
 }
 
-void CKivoServerInstallApp::Say(BoxStyle style, std::uint32_t id,
-                                const std::vector<MessageInsert>& inserts) {
-    WriteMessage(id, inserts);
-    if (!quiet) ShowMessage(style, id, inserts);
+void CKivoServerInstallApp::Say(Message message, const std::vector<MessageInsert>& inserts) {
+    WriteMessage(message, inserts);
+    if (!quiet) ShowMessage(message, inserts);
 }
 
 std::uint16_t CKivoServerInstallApp::UserLanguage() const {

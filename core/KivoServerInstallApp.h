@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Message.h"
 #include "core/RunLog.h"
 #include "core/ServerType.h"
 #include "platform/Platform.h"
@@ -52,13 +53,15 @@ public:
     std::u16string GetMessageText(std::uint16_t language, std::uint32_t id,
                                   const std::vector<MessageInsert>& inserts = {}) const;
     void WriteToConsole(std::u16string_view text) { platform.WriteToConsole(text); }
-    // Message `id` in English on the console.
-    void WriteMessage(std::uint32_t id, const std::vector<MessageInsert>& inserts = {});
-    // Message `id` in the user's language in a box captioned `programName`.
-    BoxAnswer ShowMessage(BoxStyle style, std::uint32_t id,
-                          const std::vector<MessageInsert>& inserts = {});
-    // Message `id` on the console, and in a box unless the run is quiet.
-    void Say(BoxStyle style, std::uint32_t id, const std::vector<MessageInsert>& inserts = {});
+    // `message` in English on the console.
+    void WriteMessage(Message message, const std::vector<MessageInsert>& inserts = {});
+    // `message` in the user's language in a box captioned `programName`, with
+    // OK or Yes/No as the catalogue says; the answer. A console-only message
+    // shows no box and answers OK.
+    BoxAnswer ShowMessage(Message message, const std::vector<MessageInsert>& inserts = {});
+    // `message` on the console, and unless the run is quiet in the box that
+    // the catalogue gives it, if any.
+    void Say(Message message, const std::vector<MessageInsert>& inserts = {});
 
     // 1041 when the user's default locale is exactly 1041, else 1033.
     std::uint16_t UserLanguage() const;

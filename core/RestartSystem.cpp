@@ -1,5 +1,7 @@
 #include "core/RestartSystem.h"
 
+#include "core/ExitCode.h"
+
 namespace kivo {
 
 bool RestartSystem(CKivoServerInstallApp& app) {
@@ -29,14 +31,14 @@ int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RoadMessage
                    const RoadMessage& restartNeeded) {
     if (noRestart) {
         app.log.Printf(u"Restart left to the caller (/NORESTART)\n");
-    } else if (!app.quiet && app.ShowMessage(BoxStyle::InformationYesNo, question.id, question.inserts) !=
+    } else if (!app.quiet && app.ShowMessage(question.message, question.inserts) !=
                                  BoxAnswer::Yes) {
-        return 0;  // the user chose
+        return exitcode::success;  // the user chose
     } else if (RestartSystem(app)) {
-        return 0;
+        return exitcode::success;
     }
-    app.Say(BoxStyle::InformationOk, restartNeeded.id, restartNeeded.inserts);
-    return static_cast<int>(winerror::SuccessRebootRequired);
+    app.Say(restartNeeded.message, restartNeeded.inserts);
+    return exitcode::restartRequired;
 }
 
 }  // namespace kivo

@@ -18,7 +18,7 @@ inline constexpr std::uint32_t plannedInstallationRestart = 0x00040000u | 0x0000
 bool RestartSystem(CKivoServerInstallApp& app);
 
 struct RoadMessage {
-    std::uint32_t id;
+    Message message;
     std::vector<MessageInsert> inserts;
 };
 

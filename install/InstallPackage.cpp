@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ExitCode.h"
 #include "core/RestartSystem.h"
 #include "install/RunSetup.h"
 
@@ -23,17 +24,17 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
 
     // Under /NORESTART the texts say that a restart is needed, not that one comes.
     const bool noRestart = commandLine.noRestart;
-    if (!app.quiet && app.ShowMessage(BoxStyle::InformationYesNo, noRestart ? 228 : 213,
-                                      {release, TypeLabel(package)}) == BoxAnswer::No) {
+    const Message confirmation = noRestart ? Message::ConfirmInstallNoRestart : Message::ConfirmInstall;
+    if (!app.quiet && app.ShowMessage(confirmation, {release, TypeLabel(package)}) == BoxAnswer::No) {
         app.log.Printf(u"Cancel Installation by user\n");
-        app.Say(BoxStyle::InformationOk, 212, {release, app.programName});
-        return 0;
+        app.Say(Message::InstallCancelled, {release, app.programName});
+        return exitcode::success;
     }
 
-    app.WriteMessage(214, {release});
+    app.Say(Message::InstallerStarting, {release});
     const SetupOutcome outcome = RunSetup(app, package, upgradeInfo, commandLine);
     if (outcome.result != 0) {
-        app.WriteMessage(217, {release, static_cast<int>(outcome.result)});
+        app.Say(Message::InstallFailed, {release, static_cast<int>(outcome.result)});
         // The package failed after the settings were cleared: put them back
         // so that the next run can retry with them.
         if (outcome.started && choice.storedSettingsLoaded) {
@@ -42,14 +43,15 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
                 upgradeInfo.LogReadBack(app);
             } else {
                 app.log.Printf(u"Restore upgrade info failed.\n");
-                app.WriteMessage(223);
+                app.Say(Message::StoredSettingsNotRestored);
             }
         }
-        return 1;
+        return exitcode::stopped;
     }
 
-    app.WriteMessage(noRestart ? 229 : 215, {release});
-    return EndWithRestart(app, noRestart, {216, {release}}, {230, {release}});
+    app.Say(noRestart ? Message::InstallDoneRestartNeeded : Message::InstallDoneRestarting, {release});
+    return EndWithRestart(app, noRestart, {Message::ConfirmRestartAfterInstall, {release}},
+                          {Message::InstallRestartNeeded, {release}});
 }
 
 }  // namespace kivo

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ExitCode.h"
 #include "install/InstallPackage.h"
 #include "install/SelectInstaller.h"
 
@@ -9,23 +10,23 @@ namespace kivo {
 
 int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     app.log.Printf(u"No installed module\n");
-    app.WriteMessage(202);
+    app.Say(Message::NotInstalled);
 
     const CKivoInstallerCollection installers;
     if (FindUnusablePackage(app, installers) != nullptr) {
-        app.Say(BoxStyle::ErrorOk, 201, {std::u16string(releaseLabel), app.programName});
-        return 1;
+        app.Say(Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName});
+        return exitcode::stopped;
     }
     CKivoUpgradeInfo upgradeInfo;
     const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
-    if (choice.cancelled) return 1;
+    if (choice.cancelled) return exitcode::stopped;
     if (choice.package != nullptr && choice.package->Exists(app)) {
         return InstallPackage(app, choice, upgradeInfo, commandLine);
     }
 
     app.log.Printf(u"No installer in %s\n", app.platform.CurrentDirectory().value_or(std::u16string{}));
-    app.Say(BoxStyle::ErrorOk, 201, {std::u16string(releaseLabel), app.programName});
-    return 1;
+    app.Say(Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName});
+    return exitcode::stopped;
 }
 
 }  // namespace kivo

@@ -35,7 +35,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
         // Settings are stored but cannot be read: a package run now would
         // install with defaults and then delete them.
         app.log.Printf(u"Read upgrade info failed(%d)\n", static_cast<int>(openError));
-        app.Say(BoxStyle::ErrorOk, 222, {std::u16string(releaseLabel)});
+        app.Say(Message::StoredSettingsUnreadable, {std::u16string(releaseLabel)});
         choice.cancelled = true;
         return choice;
     }
@@ -74,7 +74,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
                                                                          : selectInstallerTemplateEnglish,
                                   app.programName);
     if (app.quiet || dialog.DoModal(app.platform) == CModalDialog::idCancel) {
-        app.Say(BoxStyle::InformationOk, 212, {std::u16string(releaseLabel), app.programName});
+        app.Say(Message::InstallCancelled, {std::u16string(releaseLabel), app.programName});
         choice.cancelled = true;
         return choice;
     }

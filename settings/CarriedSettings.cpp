@@ -15,7 +15,7 @@ constexpr std::int8_t no = -1;
 // Positions: product key, report, Load, Save, properties, overrides only.
 // Simple sign-on and smart card swap places between the lists, as the
 // product and the packages have always had them.
-const std::array<CarriedSetting, 16> carriedSettings{{
+const CarriedSetting carriedSettings[] = {
     {u"GUILang", &Installed::guiLang, u"GuiLang", Hex,
      u"GUILang", &Info::guiLang, u"GUILang", StoredStyle::Number,
      u"", Number, {0, 0, 0, 0, no, no}},
@@ -65,7 +65,7 @@ const std::array<CarriedSetting, 16> carriedSettings{{
     {u"UpdateTime", &Installed::updateTime, u"UpdateTime", Decimal,
      u"UpdateTime", &Info::updateTime, u"UpdateTime", StoredStyle::Number,
      u"KIVO_UPDATE_TIME", Number, {13, 13, 14, 14, 11, 11}},
-}};
+};
 
 }  // namespace
 
@@ -75,11 +75,13 @@ std::vector<const CarriedSetting*> SettingsIn(SettingPlace place) {
     for (const CarriedSetting& row : carriedSettings) {
         if (row.position[index] != no) rows.push_back(&row);
     }
-    std::sort(rows.begin(), rows.end(), [index](const CarriedSetting* a, const CarriedSetting* b) {
+    std::stable_sort(rows.begin(), rows.end(), [index](const CarriedSetting* a, const CarriedSetting* b) {
         return a->position[index] < b->position[index];
     });
     return rows;
 }
+
+std::span<const CarriedSetting> CarriedSettingRows() { return carriedSettings; }
 
 std::vector<std::u16string_view> OverridableProperties() {
     std::vector<std::u16string_view> names;

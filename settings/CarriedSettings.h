@@ -75,6 +75,9 @@ struct CarriedSetting {
     std::array<std::int8_t, static_cast<std::size_t>(SettingPlace::Count)> position;
 };
 
+// Every row, in table order.
+std::span<const CarriedSetting> CarriedSettingRows();
+
 // The rows of one place, in that place's order.
 std::vector<const CarriedSetting*> SettingsIn(SettingPlace place);
 

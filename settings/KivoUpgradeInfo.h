@@ -49,7 +49,7 @@ public:
     // given, tells whether the key held "ExeType".
     bool Load(CKivoServerInstallApp& app, WinError& openError, bool* serverTypeStored = nullptr);
     bool Load(CKivoServerInstallApp& app);
-    // Writes all fifteen values, then logs what reads back. True only when
+    // Writes every carried value, then logs what reads back. True only when
     // every value was written.
     bool Save(CKivoServerInstallApp& app) const;
     // The two halves of Save: the writing, and the read-back into the log.

@@ -16,7 +16,7 @@ void RemoveLeftoverRunOnce(CKivoServerInstallApp& app) {
         return;
     }
     app.log.Printf(u"Remove RunOnce failed(%d)\n", static_cast<int>(result));
-    app.WriteMessage(233, {static_cast<int>(result), std::u16string(releaseLabel)});
+    app.Say(Message::LeftoverSecondRun, {static_cast<int>(result), std::u16string(releaseLabel)});
 }
 
 }  // namespace kivo

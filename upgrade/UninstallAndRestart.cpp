@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ExitCode.h"
 #include "core/RestartSystem.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -50,39 +51,40 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
             app.log.Printf(u"Clear uninstall mark failed(%d)\n", static_cast<int>(cleared));
         }
         RemoveAnyRunOnce(app);
-        app.Say(BoxStyle::ErrorOk, 220, {displayName});
-        return 1;
+        app.Say(Message::StillInstalledAfterUninstall, {displayName});
+        return exitcode::stopped;
     }
 
     // A package that is there but cannot be started would be found only by
     // the second run, with the earlier release already gone.
     if (const auto unusable = FindUnusablePackage(app, installers)) {
-        app.Say(BoxStyle::ErrorOk, 205, {unusable->fileName});
-        return 1;
+        app.Say(Message::UpgradePackageNotFound, {unusable->fileName});
+        return exitcode::stopped;
     }
     std::u16string missingName;
     const CKivoInstaller* package = FindUpgradePackage(app, installers, module, commandLine, missingName);
     if (package == nullptr) {
-        app.Say(BoxStyle::ErrorOk, 205, {missingName});
+        app.Say(Message::UpgradePackageNotFound, {missingName});
         app.log.Printf(u"No installation module\n");
-        return 1;
+        return exitcode::stopped;
     }
     app.log.Printf(u"use %s\n", package->fileName);
     if (!HasUninstallCommand(module)) {
         // "cmd.exe /c" with nothing to run would end at once with success.
         app.log.Printf(u"No uninstall command\n");
-        app.Say(BoxStyle::ErrorOk, 219, {displayName});
-        return 1;
+        app.Say(Message::NoUninstallCommand, {displayName});
+        return exitcode::stopped;
     }
     if (module.settingsUnreadable) {
         // Carrying a default in place of a setting that could not be read
         // would lose it with the uninstall.
         app.log.Printf(u"Read installation settings failed\n");
-        app.Say(BoxStyle::ErrorOk, 224, {displayName});
-        return 1;
+        app.Say(Message::SettingsUnreadable, {displayName});
+        return exitcode::stopped;
     }
     // Under /NORESTART the texts say that a restart is needed, not that one comes.
-    const std::uint32_t confirmation = commandLine.noRestart ? 225 : 206;
+    const Message confirmation =
+        commandLine.noRestart ? Message::ConfirmUninstallNoRestart : Message::ConfirmUninstall;
     app.WriteMessage(confirmation, {displayName});
 
     if (app.quiet) {
@@ -90,10 +92,10 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.WriteMessage(confirmation, {displayName});
     } else {
         app.log.Printf(u"Confirm reboot after uninstallation\n");
-        if (app.ShowMessage(BoxStyle::InformationYesNo, confirmation, {displayName}) == BoxAnswer::No) {
+        if (app.ShowMessage(confirmation, {displayName}) == BoxAnswer::No) {
             app.log.Printf(u"refused\n");
-            app.Say(BoxStyle::InformationOk, 207, {displayName, app.programName});
-            return 0;
+            app.Say(Message::UninstallCancelled, {displayName, app.programName});
+            return exitcode::success;
         }
     }
 
@@ -102,18 +104,18 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     if (!upgradeInfo.Save(app)) {
         (void)DeleteUpgradeInfo(app.platform);
         app.log.Printf(u"Save upgrade info failed\n");
-        app.Say(BoxStyle::ErrorOk, 218, {displayName});
-        return 1;
+        app.Say(Message::SettingsNotSaved, {displayName});
+        return exitcode::stopped;
     }
     // Without the second run nothing would install the new release after
     // the restart.
     if (!SetRunOnce(app, commandLine)) {
         (void)DeleteUpgradeInfo(app.platform);
-        app.Say(BoxStyle::ErrorOk, 221, {displayName});
-        return 1;
+        app.Say(Message::SecondRunNotRegistered, {displayName});
+        return exitcode::stopped;
     }
 
-    app.WriteMessage(208, {displayName});
+    app.Say(Message::Uninstalling, {displayName});
     app.platform.SendCloseToWindow(u"kivoConsoleBlanking");
     app.platform.SendCloseToWindow(u"KIVO Monitor");
 
@@ -122,26 +124,27 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         // The settings stay, so that a later run can try again; the second
         // run goes, or it would start the upgrade again at the next logon.
         RemoveRunOnce(app, commandLine);
-        app.WriteMessage(209, {displayName, static_cast<int>(code)});
-        return 1;
+        app.Say(Message::UninstallFailed, {displayName, static_cast<int>(code)});
+        return exitcode::stopped;
     }
     if (!KeepAfterUninstall(app, upgradeInfo, commandLine)) {
         // What could not be kept is still in the run log's installed-module report.
-        app.Say(BoxStyle::ErrorOk, 231, {displayName});
-        return 1;
+        app.Say(Message::SettingsNotKept, {displayName});
+        return exitcode::stopped;
     }
     if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
         // Without the mark, a restart of our own could loop on an uninstaller
         // that lied; the settings and the second run stay for the
         // administrator's restart.
         app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
-        app.Say(BoxStyle::ErrorOk, 232, {displayName});
-        return 1;
+        app.Say(Message::UninstallNotRecorded, {displayName});
+        return exitcode::stopped;
     }
 
-    app.WriteMessage(commandLine.noRestart ? 226 : 210, {displayName});
-    return EndWithRestart(app, commandLine.noRestart, {211, {displayName}},
-                          {227, {displayName, std::u16string(releaseLabel)}});
+    app.Say(commandLine.noRestart ? Message::UninstallDoneRestartNeeded : Message::UninstallDoneRestarting,
+            {displayName});
+    return EndWithRestart(app, commandLine.noRestart, {Message::ConfirmRestartAfterUninstall, {displayName}},
+                          {Message::UninstallRestartNeeded, {displayName, std::u16string(releaseLabel)}});
 }
 
 }  // namespace kivo

@@ -14,7 +14,7 @@ struct CatalogueEntry {
     const char16_t* japanese;
 };
 
-#define KIVO_MESSAGE(id, en, ja) {id, u"" en, u"" ja},
+#define KIVO_MESSAGE(id, name, shown, en, ja) {id, u"" en, u"" ja},
 constexpr CatalogueEntry kCatalogue[] = {
 #include "res/messages.inc"
 };

@@ -31,7 +31,7 @@ struct CatalogueText {
 };
 
 const CatalogueText catalogue[] = {
-#define KIVO_MESSAGE(id, english, japanese) {id, u"" english, u"" japanese},
+#define KIVO_MESSAGE(id, name, shown, english, japanese) {id, u"" english, u"" japanese},
 #include "res/messages.inc"
 #undef KIVO_MESSAGE
 };

@@ -29,21 +29,21 @@ constexpr int privilegeNotHeld = 1314;  // ERROR_PRIVILEGE_NOT_HELD
 const std::u16string programPath(test::wholeRunProgramPath);
 const std::string release = "KIVO Server V01L08";
 
-const std::string msg225 = "Uninstallation of " + release +
+const std::string confirmUninstallNoRestart = "Uninstallation of " + release +
                            ".\n\nWindows must be restarted when the uninstallation ends; this program does not "
                            "restart it.\nIs uninstallation executed?\n";
-const std::string msg226 = release + " uninstall end.\nA restart of Windows is needed.\n";
-const std::string msg227 = "The uninstallation of " + release +
+const std::string uninstallDoneRestartNeeded = release + " uninstall end.\nA restart of Windows is needed.\n";
+const std::string uninstallRestartNeeded = "The uninstallation of " + release +
                            " is completed when Windows is restarted.\n\nRestart Windows. After the restart, the "
                            "second run of this program installs V01L11.\n";
-const std::string msg228 =
+const std::string confirmInstallNoRestart =
     "V01L11 Server Type is \"Direct Type\".\n\nWindows must be restarted when the installation ends; this program "
     "does not restart it.\n\nIs installation executed?\n";
-const std::string msg229 = "V01L11 installer end.\nA restart of Windows is needed.\n";
-const std::string msg230 =
+const std::string installDoneRestartNeeded = "V01L11 installer end.\nA restart of Windows is needed.\n";
+const std::string installRestartNeeded =
     "The installation of V01L11 is completed when Windows is restarted.\n\nRestart Windows to complete it.\n";
-const std::string msg210 = release + " uninstall end.\nReboot system.\n";
-const std::string msg215 = "V01L11 installer end.\nreboot system.\n";
+const std::string uninstallDoneRestarting = release + " uninstall end.\nReboot system.\n";
+const std::string installDoneRestarting = "V01L11 installer end.\nreboot system.\n";
 
 enum class Road { Upgrade, Install };
 
@@ -128,8 +128,8 @@ TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
             EXPECT_TRUE(run.EndsWith(run.Log(), Tail(c.logTail))) << run.Log();
             // The road's work is done either way; a refusal only says that the
             // restart is still to come.
-            const std::string done = road == Road::Upgrade ? msg210 : msg215;
-            const std::string restartNeeded = road == Road::Upgrade ? msg227 : msg230;
+            const std::string done = road == Road::Upgrade ? uninstallDoneRestarting : installDoneRestarting;
+            const std::string restartNeeded = road == Road::Upgrade ? uninstallRestartNeeded : installRestartNeeded;
             EXPECT_TRUE(run.EndsWith(run.Console(), c.exitCode == 0 ? done : done + restartNeeded))
                 << run.Console();
             EXPECT_TRUE(run.platform.boxes.empty());
@@ -147,7 +147,7 @@ TEST(Restart, ARefusedRestartInAnInteractiveRunIsShownInABoxWithOk) {
 
         const std::vector<std::string> boxes = run.Boxes();
         ASSERT_EQ(boxes.size(), 3u);  // confirmation, restart question, restart needed
-        EXPECT_EQ(boxes[2], "[OK] " + (road == Road::Upgrade ? msg227 : msg230));
+        EXPECT_EQ(boxes[2], "[OK] " + (road == Road::Upgrade ? uninstallRestartNeeded : installRestartNeeded));
     }
 }
 
@@ -161,12 +161,12 @@ TEST(Restart, NoRestartLeavesTheRestartToTheCallerOnBothRoads) {
     };
     const std::vector<Case> cases = {
         {Road::Upgrade, true, " /qn /norestart",
-         msg225 + msg225 + release + " is uninstalling ...\n" + msg226 + msg227, {}},
-        {Road::Upgrade, false, "} /norestart", msg225 + release + " is uninstalling ...\n" + msg226 + msg227,
-         {"[Yes/No] " + msg225, "[OK] " + msg227}},
-        {Road::Install, true, "/s /v\"/qn /NORESTART\"", "V01L11 installer start.\n" + msg229 + msg230, {}},
-        {Road::Install, false, "/v\"/qf /NORESTART\"", "V01L11 installer start.\n" + msg229 + msg230,
-         {"[Yes/No] " + msg228, "[OK] " + msg230}},
+         confirmUninstallNoRestart + confirmUninstallNoRestart + release + " is uninstalling ...\n" + uninstallDoneRestartNeeded + uninstallRestartNeeded, {}},
+        {Road::Upgrade, false, "} /norestart", confirmUninstallNoRestart + release + " is uninstalling ...\n" + uninstallDoneRestartNeeded + uninstallRestartNeeded,
+         {"[Yes/No] " + confirmUninstallNoRestart, "[OK] " + uninstallRestartNeeded}},
+        {Road::Install, true, "/s /v\"/qn /NORESTART\"", "V01L11 installer start.\n" + installDoneRestartNeeded + installRestartNeeded, {}},
+        {Road::Install, false, "/v\"/qf /NORESTART\"", "V01L11 installer start.\n" + installDoneRestartNeeded + installRestartNeeded,
+         {"[Yes/No] " + confirmInstallNoRestart, "[OK] " + installRestartNeeded}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(RoadName(c.road)) + (c.quiet ? ", quiet" : ", interactive"));
@@ -245,7 +245,7 @@ TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
         EXPECT_NE(log.find(Tail("Clear upgrade info.\n" + c.logAfterClear)), std::string::npos) << log;
         EXPECT_EQ(run.Console(), "kivo_server_install.exe start.\n[info] ZOLK Remote Desktop Server is not "
                                  "installed.\nV01L11 installer start.\n" +
-                                     c.consoleWarning + msg215);
+                                     c.consoleWarning + installDoneRestarting);
         EXPECT_EQ(run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value(),
                   c.leftoverRemains);
         EXPECT_EQ(removedBeforeThePackageEnded, !c.leftoverRemains);

@@ -146,26 +146,26 @@ TEST(RunFlowWrongType, EachPlaceStopsWithItsOwnMessage) {
         std::vector<std::uint8_t> data;
         std::string message;
     };
-    const std::string msg219 = "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\n";
-    const std::string msg224 = "The settings of KIVO Server V01L08 cannot be read.\n";
-    const std::string msg222 = "The stored settings cannot be read.\n";
+    const std::string noUninstallCommand = "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\n";
+    const std::string settingsUnreadable = "The settings of KIVO Server V01L08 cannot be read.\n";
+    const std::string storedSettingsUnreadable = "The stored settings cannot be read.\n";
     const std::u16string entry = test::EarlierReleaseEntryPath();
     const std::u16string product(productSettingsKeyPath);
     const std::u16string stored(upgradeInfoKeyPath);
     const std::vector<Row> rows = {
         {"uninstall command of REG_BINARY", true, hklm, entry, u"UninstallString", RegistryType::Binary,
-         {'x', 0, 0, 0}, msg219},
-        {"folder of REG_DWORD", true, hklm, entry, u"InstallLocation", RegistryType::Dword, {1, 0, 0, 0}, msg224},
-        {"product number of REG_SZ", true, hklm, product, u"USBRedirectEnable", RegistryType::String, text0, msg224},
+         {'x', 0, 0, 0}, noUninstallCommand},
+        {"folder of REG_DWORD", true, hklm, entry, u"InstallLocation", RegistryType::Dword, {1, 0, 0, 0}, settingsUnreadable},
+        {"product number of REG_SZ", true, hklm, product, u"USBRedirectEnable", RegistryType::String, text0, settingsUnreadable},
         {"product text of REG_BINARY", true, hklm, product, u"AutoUpdateServer", RegistryType::Binary, {'h', 0},
-         msg224},
+         settingsUnreadable},
         {"stored number of REG_QWORD", false, hkcu, stored, u"ExeType", RegistryType::Qword, {1, 0, 0, 0, 0, 0, 0, 0},
-         msg222},
-        {"stored flag of REG_SZ", false, hkcu, stored, u"USBRedirectEnable", RegistryType::String, text0, msg222},
+         storedSettingsUnreadable},
+        {"stored flag of REG_SZ", false, hkcu, stored, u"USBRedirectEnable", RegistryType::String, text0, storedSettingsUnreadable},
         {"stored text of REG_BINARY", false, hkcu, stored, u"InstallDir", RegistryType::Binary, {'D', 0, 0, 0},
-         msg222},
+         storedSettingsUnreadable},
         {"stored language as a 10-byte REG_SZ", false, hkcu, stored, u"GUILang", RegistryType::String, text1041,
-         msg222},
+         storedSettingsUnreadable},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/CommandLine.h"
@@ -26,13 +28,41 @@ inline void PrintTo(ServerType type, std::ostream* os) {
 inline void PrintTo(WindowsBitness bitness, std::ostream* os) {
     *os << (bitness == WindowsBitness::Bits32 ? "Bits32" : "Bits64");
 }
+// One value of a record, by the member that a carried-settings row names.
+template <class Record, class Field>
+void PrintCarriedValue(const Record& record, const Field& field, std::ostream* os) {
+    std::visit(
+        [&](auto member) {
+            if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
+                const auto& value = record.*member;
+                using Value = std::remove_cvref_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, std::u16string>) {
+                    *os << '"' << test::ToUtf8(value) << '"';
+                } else if constexpr (std::is_same_v<Value, ServerType>) {
+                    PrintTo(value, os);
+                } else {
+                    *os << static_cast<std::int64_t>(value);
+                }
+            }
+        },
+        field);
+}
+// Every carried value of the record, named as `place` names it, in that
+// place's order: made from the table, so a new row is printed too.
+template <class Record, class Field>
+void PrintCarried(const Record& record, SettingPlace place, std::u16string_view CarriedSetting::*name,
+                  Field CarriedSetting::*field, std::ostream* os) {
+    *os << '{';
+    const char* separator = "";
+    for (const CarriedSetting* row : SettingsIn(place)) {
+        *os << separator << test::ToUtf8(row->*name) << ' ';
+        PrintCarriedValue(record, row->*field, os);
+        separator = ", ";
+    }
+    *os << '}';
+}
 inline void PrintTo(const InstallationSettings& s, std::ostream* os) {
-    *os << "{guiLang " << s.guiLang << ", disable clipboard/localUse/blackOut/collaboration/remotePrint/"
-        << "virtualAudio " << s.clipboardLinkDisable << '/' << s.localUseDisable << '/' << s.blackOutDisable << '/'
-        << s.collaborationDisable << '/' << s.remotePrintDisable << '/' << s.virtualAudioDisable
-        << ", enable usb/smartCard/signOn " << s.usbRedirectEnable << '/' << s.smartCardEnable << '/'
-        << s.simpleSignOn << ", update " << s.updateMode << " \"" << test::ToUtf8(s.autoUpdateServer) << "\" "
-        << s.updateWeek << '/' << s.updateTime << '}';
+    PrintCarried(s, SettingPlace::ProductKey, &CarriedSetting::productValue, &CarriedSetting::installed, os);
 }
 inline void PrintTo(const CInstalledModule& m, std::ostream* os) {
     *os << '{' << test::ToUtf8(m.productCode) << ' ' << test::ToUtf8(m.versionLabel) << " \""
@@ -44,13 +74,7 @@ inline void PrintTo(const CInstalledModule& m, std::ostream* os) {
     *os << '}';
 }
 inline void PrintTo(const CKivoUpgradeInfo& i, std::ostream* os) {
-    *os << "{guiLang " << i.guiLang << ", \"" << test::ToUtf8(i.installDir) << "\" ";
-    PrintTo(i.serverType, os);
-    *os << ", disable clipboard/localUse/blackOut/remotePrint/virtualAudio " << i.clipboardLinkDisable << '/'
-        << i.localUseDisable << '/' << i.blackOutDisable << '/' << i.remotePrintDisable << '/'
-        << i.virtualAudioDisable << ", enable usb/smartCard/signOn " << i.usbRedirectEnable << '/'
-        << i.smartCardEnable << '/' << i.simpleSignOn << ", update " << i.updateMode << " \""
-        << test::ToUtf8(i.updateUrl) << "\" " << i.updateWeek << '/' << i.updateTime << '}';
+    PrintCarried(i, SettingPlace::UpgradeKeySave, &CarriedSetting::storedValue, &CarriedSetting::carried, os);
 }
 
 }  // namespace kivo

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "core/ExitCode.h"
 #include "core/RestartSystem.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
@@ -23,37 +24,37 @@ constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto view32 = RegistryView::Bits32;
 constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-const std::string msg205Unknown =
+const std::string upgradePackageNotFoundUnknown =
     "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n";
-const std::string msg206 =
+const std::string confirmUninstall =
     "Uninstallation of KIVO Server V01L08.\n\nIt reboots when the uninstallation ends.\n"
     "Is uninstallation executed?\n";
-const std::string msg207 = "Cancel uninstallation of KIVO Server V01L08.\nkivo_server_install.exe normal end.\n";
-const std::string msg208 = "KIVO Server V01L08 is uninstalling ...\n";
-const std::string msg210 = "KIVO Server V01L08 uninstall end.\nReboot system.\n";
-const std::string msg211 =
+const std::string uninstallCancelled = "Cancel uninstallation of KIVO Server V01L08.\nkivo_server_install.exe normal end.\n";
+const std::string uninstalling = "KIVO Server V01L08 is uninstalling ...\n";
+const std::string uninstallDoneRestarting = "KIVO Server V01L08 uninstall end.\nReboot system.\n";
+const std::string confirmRestartAfterUninstall =
     "When the System is rebooted,\n  the uninstallation of KIVO Server V01L08 is completed.\n\n"
     "The system is rebooted.\n";
-const std::string msg218 =
+const std::string settingsNotSaved =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
-const std::string msg219 =
+const std::string noUninstallCommand =
     "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nUninstallation is not executed.\n"
     "Abnormal end.\n";
-const std::string msg220 =
+const std::string stillInstalledAfterUninstall =
     "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
     "Abnormal end.\n";
-const std::string msg221 =
+const std::string secondRunNotRegistered =
     "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
     "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
     "V01L08 is not executed.\nAbnormal end.\n";
-const std::string msg231 =
+const std::string settingsNotKept =
     "The settings of KIVO Server V01L08 could not be kept after its uninstallation.\n"
     "Every value is in the run log, under \"Installed Module:\".\nThe system is not rebooted.\nAbnormal end.\n";
-const std::string msg232 =
+const std::string uninstallNotRecorded =
     "The end of the uninstallation of KIVO Server V01L08 cannot be recorded.\n"
     "The settings and the run after the restart are kept.\n"
     "Restart the system, and the upgrade goes on after the restart.\nAbnormal end.\n";
-std::string Msg209(int code) {
+std::string UninstallFailed(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
 
@@ -106,7 +107,7 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Upgrade({u"/Q", u"/M"}), 0);
 
     EXPECT_TRUE(platform.boxes.empty());
-    EXPECT_EQ(Console(), msg206 + msg206 + msg208 + msg210);
+    EXPECT_EQ(Console(), confirmUninstall + confirmUninstall + uninstalling + uninstallDoneRestarting);
     ASSERT_EQ(platform.launches.size(), 1u);
     EXPECT_EQ(U8(platform.launches[0].verb), "open");
     EXPECT_EQ(U8(platform.launches[0].file), "cmd.exe");
@@ -149,12 +150,12 @@ TEST_F(UninstallAndRestartTest, InteractiveRunAsksBeforeTheUninstallAndBeforeThe
         int restarts;
     };
     const std::vector<Case> cases = {
-        {"refused", {BoxAnswer::No}, {msg206, msg207}, {BoxStyle::InformationYesNo, BoxStyle::InformationOk},
-         msg206 + msg207, false, 0},
-        {"restart agreed", {BoxAnswer::Yes, BoxAnswer::Yes}, {msg206, msg211},
-         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, msg206 + msg208 + msg210, true, 1},
-        {"restart declined", {BoxAnswer::Yes, BoxAnswer::No}, {msg206, msg211},
-         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, msg206 + msg208 + msg210, true, 0},
+        {"refused", {BoxAnswer::No}, {confirmUninstall, uninstallCancelled}, {BoxStyle::InformationYesNo, BoxStyle::InformationOk},
+         confirmUninstall + uninstallCancelled, false, 0},
+        {"restart agreed", {BoxAnswer::Yes, BoxAnswer::Yes}, {confirmUninstall, confirmRestartAfterUninstall},
+         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, confirmUninstall + uninstalling + uninstallDoneRestarting, true, 1},
+        {"restart declined", {BoxAnswer::Yes, BoxAnswer::No}, {confirmUninstall, confirmRestartAfterUninstall},
+         {BoxStyle::InformationYesNo, BoxStyle::InformationYesNo}, confirmUninstall + uninstalling + uninstallDoneRestarting, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,67 +209,204 @@ TEST_F(UninstallAndRestartTest, PackageFollowsTheSwitchElseTheInstalledTypeForTh
     }
 }
 
-TEST_F(UninstallAndRestartTest, MissingPackageStopsBeforeAnythingIsChanged) {
-    for (const bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "quiet" : "interactive");
-        UpgradeRoad road;
+// Every stop of the upgrade road, written once: the exit code, the message
+// (on the console, and in a box unless quiet), the end of the run log and
+// what the stop leaves behind. A stop never restarts Windows and never
+// leaves the uninstall mark.
+TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
+    // How far the run got: this decides what the console and the boxes hold
+    // before the stop's message.
+    enum class Stage { BeforeTheQuestion, BeforeTheUninstall, AfterTheUninstall };
+    enum class Settings { None, KeyLeft, AllKept };
+    enum class Runs { Quiet, Interactive, Both };
+    struct Stop {
+        std::string name;
+        std::function<void(UpgradeRoad&)> prepare;
+        std::vector<std::u16string> arguments;  // /Q is added for a quiet run
+        Runs runs;
+        Stage stage;
+        std::string message;
+        bool messageBox;  // the message also shows a box in an interactive run
+        std::string logTail;
+        bool wholeLog;  // logTail is the whole run log
+        Settings settings;
+        bool secondRunLeft;
+    };
+    const auto fault = [](sim::SimCall call, std::u16string target, WinError code) {
+        return [=](UpgradeRoad& road) { road.platform.AddFault(call, target, code); };
+    };
+    const auto whenUninstalling = [](std::function<void(sim::SimPlatform&)> act) {
+        return [=](UpgradeRoad& road) {
+            sim::ProcessScript uninstaller;
+            sim::SimPlatform* platform = &road.platform;
+            uninstaller.onRun = [=] { act(*platform); };
+            road.platform.processScripts = {uninstaller};
+        };
+    };
+    const auto uninstallerRun = [](sim::ProcessScript script) {
+        return [=](UpgradeRoad& road) { road.platform.processScripts = {script}; };
+    };
+    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
+    // One character more than RunOnce may hold.
+    const std::u16string longFolderArgument = u"INSTALLDIR=D:\\" + std::u16string(204, u'k');
+    const std::string launchLine = "Uninstall : " + uninstallParameters + "\n";
+
+    std::vector<Stop> stops = {
         // Only the other bitness's packages lie beside the program.
-        road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
-        road.platform.RemoveFile(u"C:\\setup\\qdal0111_mg_64.exe");
-
-        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
-
-        EXPECT_EQ(road.Console(), msg205Unknown);
-        if (quiet) {
-            EXPECT_TRUE(road.platform.boxes.empty());
-        } else {
-            ASSERT_EQ(road.platform.boxes.size(), 1u);
-            EXPECT_EQ(U8(road.platform.boxes[0].text), msg205Unknown);
-            EXPECT_EQ(road.platform.boxes[0].style, BoxStyle::ErrorOk);
-        }
-        EXPECT_EQ(road.Log(), LogLines("No installation module\n"));
-        EXPECT_FALSE(road.SettingsSaved());
-        EXPECT_FALSE(road.RunOnceCommand());
-        EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.restartRequests, 0);
-    }
-}
-
-// After a failed uninstall the settings stay for a later run, but the second
-// run goes: it would start the upgrade again, unasked, at the next logon.
-TEST_F(UninstallAndRestartTest, FailedUninstallKeepsSettingsDropsTheSecondRunAndDoesNotRestart) {
-    struct Case {
+        {"package missing",
+         [](UpgradeRoad& road) {
+             road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
+             road.platform.RemoveFile(u"C:\\setup\\qdal0111_mg_64.exe");
+         },
+         {}, Runs::Both, Stage::BeforeTheQuestion, upgradePackageNotFoundUnknown, true, "No installation module\n", true,
+         Settings::None, false},
+        // A package that is there but cannot be started would be found only
+        // by the second run, after the earlier release is gone.
+        {"package is a folder",
+         [](UpgradeRoad& road) {
+             road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
+             road.platform.AddDirectory(u"C:\\setup\\qdal0111_dr_64.exe");
+         },
+         {}, Runs::Quiet, Stage::BeforeTheQuestion,
+         "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
+         "Installer qdal0111_dr_64.exe cannot be used : it is a folder\n", true, Settings::None, false},
+        {"package paths of 260 characters, of the other server type",
+         [&](UpgradeRoad& road) {
+             road.app.programFolder = longFolder;
+             road.platform.AddFile(longFolder + u"qdal0111_mg_64.exe");
+             road.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+         },
+         {}, Runs::Quiet, Stage::BeforeTheQuestion,
+         "The appropriate installer (qdal0111_mg_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
+         "Installer qdal0111_mg_64.exe cannot be used : its path is 262 characters long\n"
+         "Installer qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n",
+         true, Settings::None, false},
+        // cmd.exe /c with nothing to run ends at once with 0: that must not
+        // pass for an uninstall.
+        {"uninstall command empty", [](UpgradeRoad& road) { road.module.uninstallString = u""; }, {}, Runs::Both,
+         Stage::BeforeTheQuestion, noUninstallCommand, true, "use qdal0111_dr_64.exe\nNo uninstall command\n", true,
+         Settings::None, false},
+        {"uninstall command blank", [](UpgradeRoad& road) { road.module.uninstallString = u"   "; }, {}, Runs::Both,
+         Stage::BeforeTheQuestion, noUninstallCommand, true, "use qdal0111_dr_64.exe\nNo uninstall command\n", true,
+         Settings::None, false},
+        // A setting that is there but could not be read would be carried as
+        // its default and lost with the uninstall.
+        {"a setting of the release unreadable", [](UpgradeRoad& road) { road.module.settingsUnreadable = true; }, {},
+         Runs::Quiet, Stage::BeforeTheQuestion,
+         "The settings of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n", true,
+         "use qdal0111_dr_64.exe\nRead installation settings failed\n", true, Settings::None, false},
+        {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
+         Runs::Interactive, Stage::BeforeTheUninstall, settingsNotSaved, true, "Save upgrade info failed\n", false,
+         Settings::None, false},
+        {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
+         Runs::Quiet, Stage::BeforeTheUninstall, settingsNotSaved, true,
+         "use qdal0111_dr_64.exe\nReboot after uninstallation\nSave upgrade info failed\n", true, Settings::None,
+         false},
+        // Without its second run nothing would install the new release after
+        // the restart; the settings go as after a failed save.
+        {"RunOnce cannot be created", fault(sim::SimCall::CreateKey, std::u16string(runOnceKey), 5), {}, Runs::Quiet,
+         Stage::BeforeTheUninstall, secondRunNotRegistered, true, "Set RunOnce failed(5)\n", false, Settings::None,
+         false},
+        {"PostRebootProc cannot be written", fault(sim::SimCall::SetValue, u"PostRebootProc", 1021), {u"/KIVOUPDATE"},
+         Runs::Quiet, Stage::BeforeTheUninstall, secondRunNotRegistered, true, "Set PostRebootProc failed(1021)\n",
+         false, Settings::None, false},
+        {"second-run command too long for RunOnce", [](UpgradeRoad&) {}, {longFolderArgument}, Runs::Quiet,
+         Stage::BeforeTheUninstall, secondRunNotRegistered, true,
+         "Set RunOnce failed : the command is 261 characters long\n", false, Settings::None, false},
+        // Without the mark a lying uninstaller would loop through restarts of
+        // our own; with the settings and the second run in place, the
+        // administrator's restart goes on with the upgrade.
+        {"uninstall mark cannot be written", fault(sim::SimCall::SetValue, u"UninstallReported", 5), {}, Runs::Both,
+         Stage::AfterTheUninstall, uninstallNotRecorded, true,
+         "Uninstall exit code : 0\nMark uninstall reported failed(5)\n", false, Settings::AllKept, true},
+        // An uninstaller that removed what was kept, when it cannot be
+        // written again: never half a record; a record written whole stays
+        // for a run started by hand.
+        {"the record cannot be written again",
+         whenUninstalling([](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+             p.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
+         }),
+         {}, Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
+         "Uninstall exit code : 0\nWrite upgrade info again failed\nRemove RunOnce\n", false, Settings::None, false},
+        {"the second run cannot be written again",
+         whenUninstalling([](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+             p.DeleteRegistryTree(hkcu, view32, runOnceKey);
+             p.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
+         }),
+         {}, Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
+         "Uninstall exit code : 0\nWrite RunOnce again failed(5)\n", false, Settings::AllKept, false},
+    };
+    // After a failed uninstall the settings stay for a later run, but the
+    // second run goes: it would start the upgrade again, unasked, at the next
+    // logon. No box for the failure.
+    struct Failure {
         const char* name;
         sim::ProcessScript script;
         int code;
-        const char* exitCodeLine;  // none: the process was never waited for
+        std::string lastLine;
     };
-    const std::vector<Case> cases = {
-        {"launch fails", {.callFails = true, .lastError = 2}, 2, nullptr},
-        {"launch fails with last error 0", {.callFails = true, .lastError = 0, .instance = 5}, 5, nullptr},
-        {"launch fails without any code", {.callFails = true, .lastError = 0, .instance = 42}, 1, nullptr},
-        {"instance 32", {.instance = 32}, 32, nullptr},
-        {"instance 0", {.instance = 0}, 1, nullptr},
+    const std::vector<Failure> failures = {
+        {"launch fails", {.callFails = true, .lastError = 2}, 2, launchLine},
+        {"launch fails with last error 0", {.callFails = true, .lastError = 0, .instance = 5}, 5, launchLine},
+        {"launch fails without any code", {.callFails = true, .lastError = 0, .instance = 42}, 1, launchLine},
+        {"instance 32", {.instance = 32}, 32, launchLine},
+        {"instance 0", {.instance = 0}, 1, launchLine},
         {"uninstaller fails", {.exitCode = 1603}, 1603, "Uninstall exit code : 1603\n"},
         {"uninstaller crashes", {.exitCode = 0xC0000005}, -1073741819, "Uninstall exit code : -1073741819\n"},
         {"no process to wait for", {.giveHandle = false}, 1, "Uninstall exit code cannot be read\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpgradeRoad road;
-        road.platform.processScripts = {c.script};
+    for (const Failure& f : failures) {
+        stops.push_back({std::string("uninstall: ") + f.name, uninstallerRun(f.script), {}, Runs::Interactive,
+                         Stage::AfterTheUninstall, UninstallFailed(f.code), false, f.lastLine + "Remove RunOnce\n",
+                         false, Settings::KeyLeft, false});
+    }
 
-        EXPECT_EQ(road.Upgrade({}), 1);
+    for (const Stop& stop : stops) {
+        for (const bool quiet : {true, false}) {
+            if (stop.runs == (quiet ? Runs::Interactive : Runs::Quiet)) continue;
+            SCOPED_TRACE(stop.name + (quiet ? ", quiet" : ", interactive"));
+            UpgradeRoad road;
+            stop.prepare(road);
+            std::vector<std::u16string> arguments = stop.arguments;
+            if (quiet) arguments.insert(arguments.begin(), u"/Q");
 
-        EXPECT_EQ(road.Console(), msg206 + msg208 + Msg209(c.code));
-        EXPECT_EQ(road.BoxTexts(), std::vector<std::string>{msg206}) << "no box for the failure, no restart question";
-        EXPECT_EQ(road.platform.restartRequests, 0);
-        EXPECT_TRUE(road.SettingsSaved());
-        EXPECT_FALSE(road.RunOnceCommand());
-        const std::string log = road.Log();
-        EXPECT_EQ(log.find("Shutdown"), std::string::npos);
-        const std::string lastLine = c.exitCodeLine != nullptr ? c.exitCodeLine : "Uninstall : " + uninstallParameters + "\n";
-        EXPECT_TRUE(log.ends_with(LogLines(lastLine + "Remove RunOnce\n"))) << log;
+            EXPECT_EQ(road.Upgrade(arguments), exitcode::stopped);
+
+            std::string console;
+            std::vector<std::string> boxes;
+            if (stop.stage != Stage::BeforeTheQuestion) {
+                console = quiet ? confirmUninstall + confirmUninstall : confirmUninstall;
+                if (!quiet) boxes.push_back(confirmUninstall);
+            }
+            if (stop.stage == Stage::AfterTheUninstall) console += uninstalling;
+            console += stop.message;
+            if (!quiet && stop.messageBox) boxes.push_back(stop.message);
+            EXPECT_EQ(road.Console(), console);
+            EXPECT_EQ(road.BoxTexts(), boxes);
+            if (!quiet && stop.messageBox) {
+                EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
+            }
+            const std::string log = road.Log();
+            if (stop.wholeLog) {
+                EXPECT_EQ(log, LogLines(stop.logTail));
+            } else {
+                EXPECT_TRUE(log.ends_with(LogLines(stop.logTail))) << log;
+            }
+            EXPECT_EQ(log.find("Shutdown"), std::string::npos);
+            EXPECT_EQ(road.platform.restartRequests, 0);
+
+            const bool uninstalled = stop.stage == Stage::AfterTheUninstall;
+            EXPECT_EQ(road.platform.launches.size(), uninstalled ? 1u : 0u) << "the uninstaller ran";
+            EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, uninstalled ? 1 : 0);
+            EXPECT_EQ(road.SettingsSaved(), stop.settings != Settings::None);
+            if (stop.settings == Settings::AllKept) {
+                EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
+            }
+            EXPECT_EQ(road.RunOnceCommand().has_value(), stop.secondRunLeft);
+            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+        }
     }
 }
 
@@ -282,71 +420,9 @@ TEST_F(UninstallAndRestartTest, UninstallerCodesThatMeanDoneLeadToTheRestart) {
 
         EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
-        EXPECT_EQ(road.Console(), msg206 + msg206 + msg208 + msg210);
+        EXPECT_EQ(road.Console(), confirmUninstall + confirmUninstall + uninstalling + uninstallDoneRestarting);
         EXPECT_EQ(road.platform.restartRequests, 1);
         EXPECT_NE(road.Log().find(LogLines("Uninstall exit code : " + std::to_string(code) + "\n")), std::string::npos);
-    }
-}
-
-TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
-    for (const bool quiet : {false, true}) {
-        SCOPED_TRACE(quiet ? "quiet" : "interactive");
-        UpgradeRoad road;
-        road.platform.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
-
-        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
-
-        EXPECT_FALSE(road.SettingsSaved()) << "what Save wrote is removed";
-        EXPECT_FALSE(road.RunOnceCommand());
-        EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
-        EXPECT_EQ(road.platform.restartRequests, 0);
-        if (quiet) {
-            EXPECT_EQ(road.Console(), msg206 + msg206 + msg218);
-            EXPECT_TRUE(road.platform.boxes.empty());
-            EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nReboot after uninstallation\n"
-                                           "Save upgrade info failed\n"));
-        } else {
-            EXPECT_EQ(road.Console(), msg206 + msg218);
-            EXPECT_EQ(road.BoxTexts(), (std::vector<std::string>{msg206, msg218}));
-            EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
-        }
-    }
-}
-
-// Without its second run nothing would install the new release after the
-// restart: the upgrade stops before any window is closed or anything removed.
-TEST(UninstallAndRestartStops, WhenTheSecondRunCannotBeRegistered) {
-    // One character more than RunOnce may hold.
-    const std::u16string longFolderArgument = u"INSTALLDIR=D:\\" + std::u16string(204, u'k');
-    struct Case {
-        const char* name;
-        std::vector<std::u16string> arguments;
-        std::optional<sim::Fault> fault;
-        std::string logLine;
-    };
-    const std::vector<Case> cases = {
-        {"RunOnce cannot be created", {u"/Q"}, sim::Fault{sim::SimCall::CreateKey, std::u16string(runOnceKey), 5},
-         "Set RunOnce failed(5)\n"},
-        {"PostRebootProc cannot be written", {u"/Q", u"/KIVOUPDATE"},
-         sim::Fault{sim::SimCall::SetValue, u"PostRebootProc", 1021}, "Set PostRebootProc failed(1021)\n"},
-        {"too long for RunOnce", {u"/Q", longFolderArgument}, std::nullopt,
-         "Set RunOnce failed : the command is 261 characters long\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpgradeRoad road;
-        if (c.fault) road.platform.AddFault(c.fault->call, c.fault->target, c.fault->code);
-
-        EXPECT_EQ(road.Upgrade(c.arguments), 1);
-
-        EXPECT_EQ(road.Console(), msg206 + msg206 + msg221);
-        EXPECT_FALSE(road.SettingsSaved()) << "deleted, as after a failed save";
-        EXPECT_FALSE(road.RunOnceCommand());
-        EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
-        EXPECT_EQ(road.platform.restartRequests, 0);
-        EXPECT_TRUE(road.Log().ends_with(LogLines(c.logLine))) << road.Log();
     }
 }
 
@@ -361,44 +437,6 @@ TEST(UninstallAndRestartStops, NotAtTheLengthLimitNorForThePostRebootProcessing)
         EXPECT_EQ(road.Upgrade(arguments), 0);
         EXPECT_EQ(road.platform.restartRequests, 1);
     }
-}
-
-// cmd.exe /c with nothing to run ends at once with 0: that must not pass for
-// an uninstall.
-TEST(UninstallAndRestartStops, WhenTheUninstallCommandIsEmpty) {
-    for (const std::u16string command : {u"", u"   "}) {
-        for (const bool quiet : {true, false}) {
-            SCOPED_TRACE(quiet);
-            UpgradeRoad road;
-            road.module.uninstallString = command;
-
-            EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
-
-            EXPECT_EQ(road.Console(), msg219);
-            EXPECT_EQ(road.BoxTexts(), quiet ? std::vector<std::string>{} : std::vector<std::string>{msg219});
-            EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nNo uninstall command\n"));
-            EXPECT_FALSE(road.SettingsSaved());
-            EXPECT_FALSE(road.RunOnceCommand());
-            EXPECT_TRUE(road.platform.launches.empty());
-            EXPECT_EQ(road.platform.restartRequests, 0);
-        }
-    }
-}
-
-// A setting that is there but could not be read would be carried as its
-// default and lost with the uninstall.
-TEST(UninstallAndRestartStops, WhenASettingOfTheReleaseCannotBeRead) {
-    UpgradeRoad road;
-    road.module.settingsUnreadable = true;
-
-    EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
-
-    EXPECT_EQ(road.Console(),
-              "The settings of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n");
-    EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nRead installation settings failed\n"));
-    EXPECT_FALSE(road.SettingsSaved());
-    EXPECT_TRUE(road.platform.launches.empty());
-    EXPECT_EQ(road.platform.restartRequests, 0);
 }
 
 // An uninstaller that reports success but leaves the release registered
@@ -416,43 +454,19 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     road.platform.launches.clear();
     EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
 
-    EXPECT_EQ(road.Console(), msg220);
+    EXPECT_EQ(road.Console(), stillInstalledAfterUninstall);
     EXPECT_TRUE(road.platform.launches.empty());
     EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
     EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
     EXPECT_FALSE(road.RunOnceCommand());
     EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
     EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
-        << "the fifteen settings stay";
+        << "the carried settings stay";
 
     // The administrator's next run may try again.
     road.platform.RemoveFile(test::runLogPath);
     EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
     EXPECT_EQ(road.platform.launches.size(), 1u);
-}
-
-// Without the mark a lying uninstaller would loop through restarts of our
-// own; with the settings and the second run in place, the administrator's
-// restart goes on with the upgrade.
-TEST(UninstallAndRestartStops, WhenTheMarkCannotBeWrittenWhileTheSettingsAreIntact) {
-    for (const bool quiet : {true, false}) {
-        SCOPED_TRACE(quiet ? "quiet" : "interactive");
-        UpgradeRoad road;
-        road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
-
-        EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
-
-        EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\nMark uninstall reported failed(5)\n")))
-            << road.Log();
-        EXPECT_TRUE(road.Console().ends_with(msg208 + msg232)) << road.Console();
-        EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg232}));
-        if (!quiet) {
-            EXPECT_EQ(road.platform.boxes.back().style, BoxStyle::ErrorOk);
-        }
-        EXPECT_EQ(road.platform.restartRequests, 0);
-        EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform)) << "the settings stay";
-        EXPECT_TRUE(road.RunOnceCommand()) << "the second run stays";
-    }
 }
 
 // An uninstaller that cleans the product's keys takes the settings with it:
@@ -517,52 +531,6 @@ TEST(UninstallAndRestartKeeps, NothingIsWrittenAgainWhenNothingWasTouched) {
     EXPECT_EQ(road.Log().find("again"), std::string::npos);
 }
 
-TEST(UninstallAndRestartStops, WhenWhatTheUninstallerRemovedCannotBeWrittenAgain) {
-    struct Case {
-        const char* name;
-        std::function<void(sim::SimPlatform&)> cleanAndBreak;
-        std::string logLine;
-        bool recordKept;  // a record written whole stays for a run started by hand
-    };
-    const std::vector<Case> cases = {
-        {"the record",
-         [](sim::SimPlatform& p) {
-             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
-             p.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
-         },
-         "Write upgrade info again failed\nRemove RunOnce\n", false},
-        {"the second run",
-         [](sim::SimPlatform& p) {
-             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
-             p.DeleteRegistryTree(hkcu, view32, runOnceKey);
-             p.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
-         },
-         "Write RunOnce again failed(5)\n", true},
-    };
-    for (const Case& c : cases) {
-        for (const bool quiet : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ", interactive"));
-            UpgradeRoad road;
-            sim::ProcessScript uninstaller;
-            uninstaller.onRun = [&] { c.cleanAndBreak(road.platform); };
-            road.platform.processScripts = {uninstaller};
-
-            EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
-
-            EXPECT_TRUE(road.Log().ends_with(LogLines("Uninstall exit code : 0\n" + c.logLine))) << road.Log();
-            EXPECT_TRUE(road.Console().ends_with(msg208 + msg231)) << road.Console();
-            EXPECT_EQ(road.BoxTexts(), (quiet ? std::vector<std::string>{} : std::vector<std::string>{msg206, msg231}));
-            EXPECT_EQ(road.platform.restartRequests, 0);
-            EXPECT_FALSE(road.RunOnceCommand());
-            EXPECT_EQ(road.SettingsSaved(), c.recordKept) << "never half a record";
-            if (c.recordKept) {
-                EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
-            }
-            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
-        }
-    }
-}
-
 // The mark is only what this program writes: anything else under its name
 // would stop an upgrade that has not been tried.
 TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
@@ -577,50 +545,6 @@ TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
         EXPECT_TRUE(road.Log().starts_with(LogLines("Ignore UninstallReported : not a REG_DWORD 1\nuse "))) << road.Log();
         EXPECT_EQ(road.platform.launches.size(), 1u) << "uninstalled as without a mark";
         EXPECT_EQ(road.platform.restartRequests, 1);
-    }
-}
-
-// A package that is there but cannot be started would be found only by the
-// second run, after the earlier release is gone.
-TEST(UninstallAndRestartStops, WhenAPackageIsThereButUnusable) {
-    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
-    struct Case {
-        const char* name;
-        std::function<void(UpgradeRoad&)> prepare;
-        std::string logLine;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"a folder named like the package",
-         [](UpgradeRoad& road) {
-             road.platform.RemoveFile(u"C:\\setup\\qdal0111_dr_64.exe");
-             road.platform.AddDirectory(u"C:\\setup\\qdal0111_dr_64.exe");
-         },
-         "Installer qdal0111_dr_64.exe cannot be used : it is a folder\n",
-         "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n"},
-        {"a path of 260 characters, of the other server type",
-         [&](UpgradeRoad& road) {
-             road.app.programFolder = longFolder;
-             road.platform.AddFile(longFolder + u"qdal0111_mg_64.exe");
-             road.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
-         },
-         "Installer qdal0111_mg_64.exe cannot be used : its path is 262 characters long\n"
-         "Installer qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n",
-         "The appropriate installer (qdal0111_mg_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UpgradeRoad road;
-        c.prepare(road);
-
-        EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
-
-        EXPECT_EQ(road.Log(), LogLines(c.logLine));
-        EXPECT_EQ(road.Console(), c.message);
-        EXPECT_FALSE(road.SettingsSaved());
-        EXPECT_FALSE(road.RunOnceCommand());
-        EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.restartRequests, 0);
     }
 }
 
