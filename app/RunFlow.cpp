@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/CommandLine.h"
+#include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
@@ -14,8 +15,6 @@
 
 namespace kivo {
 namespace {
-
-constexpr std::u16string_view instanceMutexName = u"upgrade_KIVO_server";
 
 // The runtime's fixed time text, "Thu Dec 17 09:05:07 2026\n".
 std::u16string TimeText(const LocalTime& time) {

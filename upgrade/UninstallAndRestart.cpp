@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/Footprint.h"
 #include "core/RestartSystem.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -114,8 +115,8 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     }
 
     app.WriteMessage(208, {displayName});
-    app.platform.SendCloseToWindow(u"kivoConsoleBlanking");
-    app.platform.SendCloseToWindow(u"KIVO Monitor");
+    app.platform.SendCloseToWindow(consoleBlankingWindowTitle);
+    app.platform.SendCloseToWindow(monitorWindowTitle);
 
     const std::int32_t code = Uninstall(app, module, commandLine);
     if (code != 0) {

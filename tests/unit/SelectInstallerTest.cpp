@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "core/Footprint.h"
 #include "install/ModalDialog.h"
 #include "install/SelectInstaller.h"
 #include "packages/KivoInstaller.h"
@@ -198,7 +199,7 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
             test::Machine machine;
             for (const std::u16string& file : row.present) machine.platform.AddFile(u"C:\\setup\\" + file);
             machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                              u"UninstallReported", 1);
+                                              uninstallReportedValueName, 1);
             if (withFolder) {
                 machine.platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32,
                                                    upgradeInfoKeyPath, u"InstallDir", u"D:\\Apps");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "core/Footprint.h"
 #include "core/RestartSystem.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
@@ -21,7 +22,6 @@ using test::U8;
 
 constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto view32 = RegistryView::Bits32;
-constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 const std::string msg205Unknown =
     "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n";
@@ -67,8 +67,8 @@ struct UpgradeRoad : test::Machine {
              {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"}) {
             platform.AddFile(u"C:\\setup\\" + std::u16string(name));
         }
-        platform.AddWindow(u"kivoConsoleBlanking");
-        platform.AddWindow(u"KIVO Monitor");
+        platform.AddWindow(consoleBlankingWindowTitle);
+        platform.AddWindow(monitorWindowTitle);
     }
 
     int Upgrade(const std::vector<std::u16string>& arguments) {
@@ -78,7 +78,7 @@ struct UpgradeRoad : test::Machine {
 
     bool SettingsSaved() const { return platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath); }
     std::optional<std::u16string> RunOnceCommand() const {
-        return platform.RegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade");
+        return platform.RegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName);
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
@@ -115,14 +115,14 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Trace(), (std::vector<std::string>{"close kivoConsoleBlanking", "close KIVO Monitor",
                                                  "launch cmd.exe " + uninstallParameters + " /qn", "wait",
                                                  "restart"}));
-    EXPECT_EQ(platform.FindWindowByTitle(u"kivoConsoleBlanking")->closeMessages, 1);
-    EXPECT_EQ(platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 1);
+    EXPECT_EQ(platform.FindWindowByTitle(consoleBlankingWindowTitle)->closeMessages, 1);
+    EXPECT_EQ(platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, 1);
     EXPECT_TRUE(preparedBeforeUninstall);
     EXPECT_EQ(platform.restartRequests, 1);
 
     // Two blanks after the program path: each quoted argument brings its own.
     const std::string secondRun = R"("C:\setup\kivo_server_install.exe"  "/Q" "/M")";
-    const auto runOnce = platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade");
+    const auto runOnce = platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName);
     ASSERT_TRUE(runOnce);
     EXPECT_EQ(runOnce->type, RegistryType::String);
     EXPECT_EQ(U8(*RunOnceCommand()), secondRun);
@@ -299,7 +299,7 @@ TEST_F(UninstallAndRestartTest, SettingsThatCannotBeSavedStopTheUpgrade) {
         EXPECT_FALSE(road.SettingsSaved()) << "what Save wrote is removed";
         EXPECT_FALSE(road.RunOnceCommand());
         EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
+        EXPECT_EQ(road.platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, 0);
         EXPECT_EQ(road.platform.restartRequests, 0);
         if (quiet) {
             EXPECT_EQ(road.Console(), msg206 + msg206 + msg218);
@@ -326,10 +326,10 @@ TEST(UninstallAndRestartStops, WhenTheSecondRunCannotBeRegistered) {
         std::string logLine;
     };
     const std::vector<Case> cases = {
-        {"RunOnce cannot be created", {u"/Q"}, sim::Fault{sim::SimCall::CreateKey, std::u16string(runOnceKey), 5},
+        {"RunOnce cannot be created", {u"/Q"}, sim::Fault{sim::SimCall::CreateKey, std::u16string(runOnceKeyPath), 5},
          "Set RunOnce failed(5)\n"},
         {"PostRebootProc cannot be written", {u"/Q", u"/KIVOUPDATE"},
-         sim::Fault{sim::SimCall::SetValue, u"PostRebootProc", 1021}, "Set PostRebootProc failed(1021)\n"},
+         sim::Fault{sim::SimCall::SetValue, std::u16string(postRebootProcValueName), 1021}, "Set PostRebootProc failed(1021)\n"},
         {"too long for RunOnce", {u"/Q", longFolderArgument}, std::nullopt,
          "Set RunOnce failed : the command is 261 characters long\n"},
     };
@@ -344,7 +344,7 @@ TEST(UninstallAndRestartStops, WhenTheSecondRunCannotBeRegistered) {
         EXPECT_FALSE(road.SettingsSaved()) << "deleted, as after a failed save";
         EXPECT_FALSE(road.RunOnceCommand());
         EXPECT_TRUE(road.platform.launches.empty());
-        EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 0);
+        EXPECT_EQ(road.platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, 0);
         EXPECT_EQ(road.platform.restartRequests, 0);
         EXPECT_TRUE(road.Log().ends_with(LogLines(c.logLine))) << road.Log();
     }
@@ -407,7 +407,7 @@ TEST(UninstallAndRestartStops, WhenASettingOfTheReleaseCannotBeRead) {
 TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     UpgradeRoad road;
     EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
-    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
     const auto stored = road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath);
 
     // The second run, at the next logon, finds the release still installed.
@@ -421,7 +421,7 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
     EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
     EXPECT_FALSE(road.RunOnceCommand());
-    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
     EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
         << "the fifteen settings stay";
 
@@ -438,7 +438,7 @@ TEST(UninstallAndRestartStops, WhenTheMarkCannotBeWrittenWhileTheSettingsAreInta
     for (const bool quiet : {true, false}) {
         SCOPED_TRACE(quiet ? "quiet" : "interactive");
         UpgradeRoad road;
-        road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
+        road.platform.AddFault(sim::SimCall::SetValue, uninstallReportedValueName, 5);
 
         EXPECT_EQ(road.Upgrade(quiet ? std::vector<std::u16string>{u"/Q"} : std::vector<std::u16string>{}), 1);
 
@@ -479,7 +479,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
          [](sim::SimPlatform& p) { p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, u"GUILang", u"1041"); },
          "upgrade info"},
         {"the RunOnce value", {u"/Q"},
-         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, runOnceKey); }, "RunOnce"},
+         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, runOnceKeyPath); }, "RunOnce"},
         {"the product's key with PostRebootProc", {u"/Q", u"/KIVOUPDATE"},
          [](sim::SimPlatform& p) {
              p.DeleteRegistryTree(RegistryRoot::LocalMachine, view32, u"Software\\Halvorn\\KIVO");
@@ -488,7 +488,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
         {"both", {u"/Q"},
          [](sim::SimPlatform& p) {
              p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn");
-             p.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade", u"something else");
+             p.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName, u"something else");
          },
          "upgrade info, RunOnce"},
     };
@@ -505,7 +505,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
                                                   c.written + "\nShutdown by KIVO installer.\n")))
             << road.Log();
         EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
-        EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+        EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
         EXPECT_TRUE(SecondRunIsRegistered(road.app, road.Arguments(c.arguments)));
         EXPECT_EQ(road.platform.restartRequests, 1);
     }
@@ -534,8 +534,8 @@ TEST(UninstallAndRestartStops, WhenWhatTheUninstallerRemovedCannotBeWrittenAgain
         {"the second run",
          [](sim::SimPlatform& p) {
              p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
-             p.DeleteRegistryTree(hkcu, view32, runOnceKey);
-             p.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
+             p.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
+             p.AddFault(sim::SimCall::CreateKey, runOnceKeyPath, winerror::AccessDenied);
          },
          "Write RunOnce again failed(5)\n", true},
     };
@@ -558,7 +558,7 @@ TEST(UninstallAndRestartStops, WhenWhatTheUninstallerRemovedCannotBeWrittenAgain
             if (c.recordKept) {
                 EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
             }
-            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
         }
     }
 }
@@ -570,7 +570,7 @@ TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
         {RegistryType::String, {'1', 0, 0, 0}}, {RegistryType::Dword, {2, 0, 0, 0}}};
     for (const auto& [type, data] : marks) {
         UpgradeRoad road;
-        road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported", type, data);
+        road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, type, data);
 
         EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
@@ -629,7 +629,7 @@ TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProces
 
     const std::string secondRun = R"("C:\setup\kivo_server_install.exe"  "/Q" "/KIVOUPDATE")";
     const auto command = platform.RegistryString(RegistryRoot::LocalMachine, view32,
-                                                 u"Software\\Halvorn\\KIVO\\kivo", u"PostRebootProc");
+                                                 productSettingsKeyPath, postRebootProcValueName);
     ASSERT_TRUE(command);
     EXPECT_EQ(U8(*command), secondRun);
     EXPECT_FALSE(platform.RegistryKeyExists(RegistryRoot::LocalMachine, RegistryView::Bits64,
