@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KivoRelease.h"
 #include "core/RunLog.h"
 #include "core/ServerType.h"
 #include "platform/Platform.h"
@@ -18,7 +19,8 @@ namespace kivo {
 // Thrown by the constructor when the program cannot start.
 struct StartupFailure {};
 
-inline constexpr std::u16string_view releaseLabel = u"V01L11";
+// From res/release.txt, through the generated KivoRelease.h.
+inline constexpr std::u16string_view releaseLabel = u"" KIVO_RELEASE_LABEL;
 inline constexpr std::uint16_t languageEnglish = 1033;
 inline constexpr std::uint16_t languageJapanese = 1041;
 
