@@ -42,7 +42,7 @@ std::unique_ptr<CKivoServerInstallApp> CreateApp(Platform& platform) {
     } catch (const std::bad_alloc&) {
     }
     platform.WriteToConsole(u"Initialization is failed.\n");
-    platform.WriteToConsole(u"Abormal end.\n");
+    platform.WriteToConsole(u"Abormal end.\n");  // the product's spelling, kept
     return nullptr;
 }
 
@@ -69,7 +69,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     const std::vector<std::u16string_view> overridable = OverridableProperties();
     const CCommandLine commandLine(arguments, overridable);
-    app->quiet = commandLine.quiet;
+    app->UseCommandLine(commandLine);
     if (AnotherRunIsActive(*app)) return 1;
 
     app->log.Open(app->programName);

@@ -114,7 +114,7 @@ BoxAnswer CKivoServerInstallApp::ShowMessage(BoxStyle style, std::uint32_t id,
 void CKivoServerInstallApp::Say(BoxStyle style, std::uint32_t id,
                                 const std::vector<MessageInsert>& inserts) {
     WriteMessage(id, inserts);
-    if (!quiet) ShowMessage(style, id, inserts);
+    if (!Quiet()) ShowMessage(style, id, inserts);
 }
 
 std::uint16_t CKivoServerInstallApp::UserLanguage() const {

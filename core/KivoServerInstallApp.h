@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KivoRelease.h"
+#include "core/CommandLine.h"
 #include "core/RunLog.h"
 #include "core/ServerType.h"
 #include "platform/Platform.h"
@@ -35,10 +36,12 @@ public:
     Platform& platform;
     std::u16string programFolder;  // ends with a backslash
     std::u16string programName = u"Unknown Executable";
-    // "/Q": no boxes and no dialog. Set from the command line once it is
-    // parsed; every question and box of the roads goes by this flag, while the
-    // command line's own tells what the uninstaller and packages are given.
-    bool quiet = false;
+    // The run's command line, once parsed; it must outlive the run context's
+    // use of it.
+    void UseCommandLine(const CCommandLine& commandLine) { commandLine_ = &commandLine; }
+    // The command line's "/Q": no boxes and no dialog. A run whose command
+    // line is not parsed yet counts as interactive.
+    bool Quiet() const { return commandLine_ != nullptr && commandLine_->quiet; }
     RunLog log;
 
     // Takes the single-instance mutex `name` in this session and the same
@@ -68,6 +71,7 @@ public:
     WindowsBitness Bitness() const;
 
 private:
+    const CCommandLine* commandLine_ = nullptr;
     std::unique_ptr<MutexHandle> instanceMutex_;
     std::unique_ptr<MutexHandle> globalInstanceMutex_;
 };

@@ -29,7 +29,7 @@ int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RoadMessage
                    const RoadMessage& restartNeeded) {
     if (noRestart) {
         app.log.Printf(u"Restart left to the caller (/NORESTART)\n");
-    } else if (!app.quiet && app.ShowMessage(BoxStyle::InformationYesNo, question.id, question.inserts) !=
+    } else if (!app.Quiet() && app.ShowMessage(BoxStyle::InformationYesNo, question.id, question.inserts) !=
                                  BoxAnswer::Yes) {
         return 0;  // the user chose
     } else if (RestartSystem(app)) {

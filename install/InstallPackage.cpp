@@ -23,7 +23,7 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
 
     // Under /NORESTART the texts say that a restart is needed, not that one comes.
     const bool noRestart = commandLine.noRestart;
-    if (!app.quiet && app.ShowMessage(BoxStyle::InformationYesNo, noRestart ? 228 : 213,
+    if (!app.Quiet() && app.ShowMessage(BoxStyle::InformationYesNo, noRestart ? 228 : 213,
                                       {release, TypeLabel(package)}) == BoxAnswer::No) {
         app.log.Printf(u"Cancel Installation by user\n");
         app.Say(BoxStyle::InformationOk, 212, {release, app.programName});

@@ -18,7 +18,7 @@ int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) 
     }
     CKivoUpgradeInfo upgradeInfo;
     const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
-    if (choice.cancelled) return 1;
+    if (choice.stopped) return 1;
     if (choice.package != nullptr && choice.package->Exists(app)) {
         return InstallPackage(app, choice, upgradeInfo, commandLine);
     }

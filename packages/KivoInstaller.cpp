@@ -50,10 +50,10 @@ CKivoInstallerCollection::CKivoInstallerCollection()
     : installers(setupPackages.begin(), setupPackages.end()) {}
 
 const CKivoInstaller* CKivoInstallerCollection::Find(ServerType serverType, WindowsBitness bitness,
-                                                     bool isInternal) const {
+                                                     PackageVariant variant) const {
     for (const CKivoInstaller& installer : installers) {
         if (installer.serverType == serverType && installer.bitness == bitness &&
-            installer.isInternal == isInternal) {
+            installer.isInternal == (variant == PackageVariant::Internal)) {
             return &installer;
         }
     }

@@ -23,9 +23,9 @@ const CKivoInstaller* FindUpgradePackage(CKivoServerInstallApp& app, const CKivo
                                          std::u16string& missingName) {
     const WindowsBitness bitness = app.Bitness();
     const ServerType wanted = commandLine.serverType.value_or(module.serverType);
-    const CKivoInstaller* package = installers.Find(wanted, bitness, false);
+    const CKivoInstaller* package = installers.Find(wanted, bitness, PackageVariant::Ordinary);
     if (package != nullptr && package->Exists(app)) return package;
-    const CKivoInstaller* internal = installers.Find(module.serverType, bitness, true);
+    const CKivoInstaller* internal = installers.Find(module.serverType, bitness, PackageVariant::Internal);
     if (internal != nullptr && internal->Exists(app)) return internal;
     missingName = internal != nullptr ? internal->fileName : u"UNKNOWN";
     return nullptr;
@@ -86,8 +86,9 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     const std::uint32_t confirmation = commandLine.noRestart ? 225 : 206;
     app.WriteMessage(confirmation, {displayName});
 
-    if (app.quiet) {
+    if (app.Quiet()) {
         app.log.Printf(u"Reboot after uninstallation\n");
+        // Written a second time under /Q on purpose: the console has always shown it twice.
         app.WriteMessage(confirmation, {displayName});
     } else {
         app.log.Printf(u"Confirm reboot after uninstallation\n");

@@ -121,11 +121,11 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
 
         const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
 
-        const std::string outcome = choice.cancelled ? cancelled
+        const std::string outcome = choice.stopped ? cancelled
                                     : choice.package == nullptr ? none
                                                                 : U8(choice.package->fileName);
         EXPECT_EQ(outcome, c.expected);
-        if (choice.cancelled) {
+        if (choice.stopped) {
             EXPECT_EQ(choice.package, nullptr);
         }
 
@@ -210,7 +210,7 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
             const InstallerChoice choice =
                 SelectInstaller(machine.app, installers, upgradeInfo, machine.Arguments({u"/Q"}));
 
-            EXPECT_EQ(choice.cancelled ? cancelled : U8(choice.package->fileName), row.expected);
+            EXPECT_EQ(choice.stopped ? cancelled : U8(choice.package->fileName), row.expected);
             EXPECT_TRUE(choice.storedSettingsLoaded);
             EXPECT_EQ(U8(upgradeInfo.installDir), withFolder ? "D:\\Apps" : "");
         }
