@@ -80,7 +80,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
         WriteInstalledModuleReport(app->log, *module);
         return UninstallAndRestart(*app, *module, commandLine);
     }
-    return RunInstallRoad(*app, commandLine);
+    return InstallAndRestart(*app, commandLine);
 }
 
 }  // namespace kivo

@@ -7,7 +7,7 @@
 
 namespace kivo {
 
-int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     app.log.Printf(u"No installed module\n");
     app.WriteMessage(202);
 
