@@ -6,6 +6,7 @@
 
 #include "core/CommandLine.h"
 #include "core/ExitCode.h"
+#include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
@@ -15,8 +16,6 @@
 
 namespace kivo {
 namespace {
-
-constexpr std::u16string_view instanceMutexName = u"upgrade_KIVO_server";
 
 // The runtime's fixed time text, "Thu Dec 17 09:05:07 2026\n".
 std::u16string TimeText(const LocalTime& time) {
@@ -44,7 +43,7 @@ std::unique_ptr<CKivoServerInstallApp> CreateApp(Platform& platform) {
     } catch (const std::bad_alloc&) {
     }
     platform.WriteToConsole(u"Initialization is failed.\n");
-    platform.WriteToConsole(u"Abormal end.\n");
+    platform.WriteToConsole(u"Abormal end.\n");  // the product's spelling, kept
     return nullptr;
 }
 
@@ -71,7 +70,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     const std::vector<std::u16string_view> overridable = OverridableProperties();
     const CCommandLine commandLine(arguments, overridable);
-    app->quiet = commandLine.quiet;
+    app->UseCommandLine(commandLine);
     if (AnotherRunIsActive(*app)) return exitcode::stopped;
 
     app->log.Open(app->programName);
@@ -82,7 +81,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
         WriteInstalledModuleReport(app->log, *module);
         return UninstallAndRestart(*app, *module, commandLine);
     }
-    return RunInstallRoad(*app, commandLine);
+    return InstallAndRestart(*app, commandLine);
 }
 
 }  // namespace kivo

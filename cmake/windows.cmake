@@ -8,6 +8,10 @@ target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
 target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
+# The manifest carries the release's version and name; the resource script
+# finds it, and generated/KivoRelease.h, in the generated folder.
+configure_file(res/kivo_server_install.manifest.in ${KIVO_GENERATED_DIR}/kivo_server_install.manifest @ONLY)
+target_include_directories(kivo_server_install PRIVATE ${KIVO_GENERATED_DIR})
 target_link_libraries(kivo_server_install PRIVATE kivo_win32)
 # No link time stamp: two builds of one commit are the same bytes, so a
 # shipped file can be checked against its source.
@@ -16,7 +20,7 @@ target_link_options(kivo_server_install PRIVATE -municode -static -s -Wl,--gc-se
 set_target_properties(kivo_server_install PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/dist/${KIVO_ARCH})
 set_source_files_properties(res/kivo_server_install.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${CMAKE_SOURCE_DIR}/res/kivo_server_install.manifest;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${KIVO_GENERATED_DIR}/kivo_server_install.manifest;${KIVO_GENERATED_DIR}/KivoRelease.h;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
 
 # The launcher ships as one static program: its code is optimised for size
 # (after the build type's -O3, so -Os wins) and the linker drops what nothing

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/Footprint.h"
 #include "core/PathLimits.h"
 
 namespace kivo {
@@ -82,7 +83,7 @@ void ReleaseMutex(std::unique_ptr<MutexHandle>& held) {
 
 bool CKivoServerInstallApp::TakeInstanceMutex(std::u16string_view name) {
     if (TakeMutex(platform, name, instanceMutex_) &&
-        TakeMutex(platform, u"Global\\" + std::u16string(name), globalInstanceMutex_)) {
+        TakeMutex(platform, std::u16string(globalNamespacePrefix) + std::u16string(name), globalInstanceMutex_)) {
         return true;
     }
     ReleaseInstanceMutex();
@@ -118,7 +119,7 @@ BoxAnswer CKivoServerInstallApp::ShowMessage(Message message, const std::vector<
 
 void CKivoServerInstallApp::Say(Message message, const std::vector<MessageInsert>& inserts) {
     WriteMessage(message, inserts);
-    if (!quiet) ShowMessage(message, inserts);
+    if (!Quiet()) ShowMessage(message, inserts);
 }
 
 std::uint16_t CKivoServerInstallApp::UserLanguage() const {

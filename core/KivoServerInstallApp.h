@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KivoRelease.h"
+#include "core/CommandLine.h"
 #include "core/Message.h"
 #include "core/RunLog.h"
 #include "core/ServerType.h"
@@ -19,7 +21,8 @@ namespace kivo {
 // Thrown by the constructor when the program cannot start.
 struct StartupFailure {};
 
-inline constexpr std::u16string_view releaseLabel = u"V01L11";
+// From res/release.txt, through the generated KivoRelease.h.
+inline constexpr std::u16string_view releaseLabel = u"" KIVO_RELEASE_LABEL;
 inline constexpr std::uint16_t languageEnglish = 1033;
 inline constexpr std::uint16_t languageJapanese = 1041;
 
@@ -34,10 +37,12 @@ public:
     Platform& platform;
     std::u16string programFolder;  // ends with a backslash
     std::u16string programName = u"Unknown Executable";
-    // "/Q": no boxes and no dialog. Set from the command line once it is
-    // parsed; every question and box of the roads goes by this flag, while the
-    // command line's own tells what the uninstaller and packages are given.
-    bool quiet = false;
+    // The run's command line, once parsed; it must outlive the run context's
+    // use of it.
+    void UseCommandLine(const CCommandLine& commandLine) { commandLine_ = &commandLine; }
+    // The command line's "/Q": no boxes and no dialog. A run whose command
+    // line is not parsed yet counts as interactive.
+    bool Quiet() const { return commandLine_ != nullptr && commandLine_->quiet; }
     RunLog log;
 
     // Takes the single-instance mutex `name` in this session and the same
@@ -69,6 +74,7 @@ public:
     WindowsBitness Bitness() const;
 
 private:
+    const CCommandLine* commandLine_ = nullptr;
     std::unique_ptr<MutexHandle> instanceMutex_;
     std::unique_ptr<MutexHandle> globalInstanceMutex_;
 };

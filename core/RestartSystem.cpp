@@ -31,7 +31,7 @@ int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RoadMessage
                    const RoadMessage& restartNeeded) {
     if (noRestart) {
         app.log.Printf(u"Restart left to the caller (/NORESTART)\n");
-    } else if (!app.quiet && app.ShowMessage(question.message, question.inserts) !=
+    } else if (!app.Quiet() && app.ShowMessage(question.message, question.inserts) !=
                                  BoxAnswer::Yes) {
         return exitcode::success;  // the user chose
     } else if (RestartSystem(app)) {

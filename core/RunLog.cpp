@@ -1,5 +1,6 @@
 #include "core/RunLog.h"
 
+#include "core/Footprint.h"
 #include "core/PathLimits.h"
 
 namespace kivo {
@@ -44,15 +45,14 @@ void RunLog::Open(std::u16string_view name) {
 
     const std::u16string_view baseName = name.substr(0, name.size() - extensionLength);
     // A name too long for the path buffer leaves the log off; the run goes on.
-    constexpr std::u16string_view temp = u"%TEMP%";
-    if (temp.size() + 1 + baseName.size() + 4 >= pathBufferChars) return;
+    if (runLogFolder.size() + 1 + baseName.size() + runLogExtension.size() >= pathBufferChars) return;
 
     // Only the folder is expanded: a '%' in the program's name is its own.
-    const auto folder = platform_.ExpandEnvironment(temp);
+    const auto folder = platform_.ExpandEnvironment(runLogFolder);
     if (!folder) return;
     std::u16string path = *folder + u"\\";
     path += baseName;
-    path += u".log";
+    path += runLogExtension;
     if (path.size() >= pathBufferChars) return;
     path_ = std::move(path);
 }

@@ -1,9 +1,9 @@
 #include "detect/InstalledModule.h"
 
+#include "core/Footprint.h"
+
 namespace kivo {
 namespace {
-
-constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 // Walks the known editions under an open uninstall key. In the 64-bit view a
 // line is written as soon as a subkey opens, and again when it is accepted.

@@ -1,5 +1,6 @@
 #include "detect/InstalledModule.h"
 
+#include "core/Footprint.h"
 #include "core/UnreadableValue.h"
 #include "platform/RegistryValues.h"
 #include "settings/CarriedSettings.h"
@@ -43,10 +44,10 @@ void CInstalledModule::CopyFromEdition(const KnownEdition& edition) {
 
 void CInstalledModule::ReadUninstallEntry(RunLog& log, RegistryKey& subKey) {
     // The name decides whether the entry counts at all; it is read whatever its type.
-    ReadAnyString(subKey, u"DisplayName", displayName, settingsUnreadable);
-    ReadText(log, subKey, u"DisplayVersion", displayVersion, settingsUnreadable);
-    ReadText(log, subKey, u"InstallLocation", installLocation, settingsUnreadable);
-    ReadText(log, subKey, u"UninstallString", uninstallString, settingsUnreadable);
+    ReadAnyString(subKey, displayNameValueName, displayName, settingsUnreadable);
+    ReadText(log, subKey, displayVersionValueName, displayVersion, settingsUnreadable);
+    ReadText(log, subKey, installLocationValueName, installLocation, settingsUnreadable);
+    ReadText(log, subKey, uninstallStringValueName, uninstallString, settingsUnreadable);
 }
 
 void CInstalledModule::ReadProductSettings(RunLog& log, Platform& platform) {
@@ -59,10 +60,9 @@ void CInstalledModule::ReadProductSettings(RunLog& log, Platform& platform) {
     }
 
     // The driver files tell what was installed; a stored value overrides them.
-    if (platform.FindFirstFileMatches(installLocation +
-                                      u"\\driver\\CredentialProvider\\kivoCredentialProvider.dll"))
+    if (platform.FindFirstFileMatches(installLocation + std::u16string(credentialProviderDriverFile)))
         simpleSignOn = 1;
-    if (platform.FindFirstFileMatches(installLocation + u"\\driver\\SmartCard\\winscard_32.dll"))
+    if (platform.FindFirstFileMatches(installLocation + std::u16string(smartCardDriverFile)))
         smartCardEnable = 1;
 
     for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {

@@ -25,7 +25,7 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     // Under /NORESTART the texts say that a restart is needed, not that one comes.
     const bool noRestart = commandLine.noRestart;
     const Message confirmation = noRestart ? Message::ConfirmInstallNoRestart : Message::ConfirmInstall;
-    if (!app.quiet && app.ShowMessage(confirmation, {release, TypeLabel(package)}) == BoxAnswer::No) {
+    if (!app.Quiet() && app.ShowMessage(confirmation, {release, TypeLabel(package)}) == BoxAnswer::No) {
         app.log.Printf(u"Cancel Installation by user\n");
         app.Say(Message::InstallCancelled, {release, app.programName});
         return exitcode::success;

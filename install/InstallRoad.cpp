@@ -8,7 +8,7 @@
 
 namespace kivo {
 
-int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     app.log.Printf(u"No installed module\n");
     app.Say(Message::NotInstalled);
 
@@ -19,7 +19,7 @@ int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine) 
     }
     CKivoUpgradeInfo upgradeInfo;
     const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
-    if (choice.cancelled) return exitcode::stopped;
+    if (choice.stopped) return exitcode::stopped;
     if (choice.package != nullptr && choice.package->Exists(app)) {
         return InstallPackage(app, choice, upgradeInfo, commandLine);
     }

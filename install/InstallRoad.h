@@ -16,6 +16,7 @@
 
 namespace kivo {
 
-int RunInstallRoad(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+// The install road's entry, named like the upgrade road's UninstallAndRestart.
+int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine);
 
 }  // namespace kivo

@@ -11,16 +11,16 @@ namespace {
 // The first catalogue entry of these keys for this Windows, if its file is
 // there. Later entries with the same keys are never tried.
 const CKivoInstaller* FindPresent(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
-                                  ServerType serverType, bool isInternal) {
-    const CKivoInstaller* entry = installers.Find(serverType, app.Bitness(), isInternal);
+                                  ServerType serverType, PackageVariant variant) {
+    const CKivoInstaller* entry = installers.Find(serverType, app.Bitness(), variant);
     return entry != nullptr && entry->Exists(app) ? entry : nullptr;
 }
 
 // The ordinary package of a type, else its internal variant.
 const CKivoInstaller* FindPresentOfType(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
                                         ServerType serverType) {
-    if (const CKivoInstaller* entry = FindPresent(app, installers, serverType, false)) return entry;
-    return FindPresent(app, installers, serverType, true);
+    if (const CKivoInstaller* entry = FindPresent(app, installers, serverType, PackageVariant::Ordinary)) return entry;
+    return FindPresent(app, installers, serverType, PackageVariant::Internal);
 }
 
 }  // namespace
@@ -36,13 +36,13 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
         // install with defaults and then delete them.
         app.log.Printf(u"Read upgrade info failed(%d)\n", static_cast<int>(openError));
         app.Say(Message::StoredSettingsUnreadable, {std::u16string(releaseLabel)});
-        choice.cancelled = true;
+        choice.stopped = true;
         return choice;
     }
 
     if (commandLine.serverType == ServerType::Managed) {
         // No internal variant, no other type: the administrator asked for this one.
-        choice.package = FindPresent(app, installers, ServerType::Managed, false);
+        choice.package = FindPresent(app, installers, ServerType::Managed, PackageVariant::Ordinary);
         return choice;
     }
     if (commandLine.serverType == ServerType::Direct) {
@@ -57,9 +57,10 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
         return choice;
     }
 
-    const CKivoInstaller* managed = FindPresent(app, installers, ServerType::Managed, false);
-    const CKivoInstaller* direct = FindPresent(app, installers, ServerType::Direct, false);
-    const CKivoInstaller* directInternal = FindPresent(app, installers, ServerType::Direct, true);
+    const CKivoInstaller* managed = FindPresent(app, installers, ServerType::Managed, PackageVariant::Ordinary);
+    const CKivoInstaller* direct = FindPresent(app, installers, ServerType::Direct, PackageVariant::Ordinary);
+    const CKivoInstaller* directInternal =
+        FindPresent(app, installers, ServerType::Direct, PackageVariant::Internal);
     if (managed == nullptr) {
         choice.package = direct != nullptr ? direct : directInternal;
         return choice;
@@ -73,9 +74,9 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
     CSelectInstallerDialog dialog(app.UserLanguage() == languageJapanese ? selectInstallerTemplateJapanese
                                                                          : selectInstallerTemplateEnglish,
                                   app.programName);
-    if (app.quiet || dialog.DoModal(app.platform) == CModalDialog::idCancel) {
+    if (app.Quiet() || dialog.DoModal(app.platform) == CModalDialog::idCancel) {
         app.Say(Message::InstallCancelled, {std::u16string(releaseLabel), app.programName});
-        choice.cancelled = true;
+        choice.stopped = true;
         return choice;
     }
     // Managed was present when the dialog opened; Direct is looked for again.

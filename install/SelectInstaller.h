@@ -11,7 +11,9 @@ namespace kivo {
 
 struct InstallerChoice {
     const CKivoInstaller* package = nullptr;  // none when no suitable package is present
-    bool cancelled = false;  // the user declined, or stored settings cannot be read; already told
+    // The run ends here, already told why: the user declined the dialog (or
+    // /Q could not answer it), or the stored settings cannot be read.
+    bool stopped = false;
     bool storedSettingsLoaded = false;        // `upgradeInfo` holds the stored settings
 };
 

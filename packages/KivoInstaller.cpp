@@ -2,19 +2,20 @@
 
 #include <array>
 
+#include "KivoRelease.h"
 #include "core/PathLimits.h"
 
 namespace kivo {
 
 namespace {
 
-// The release's packages, in lookup order. The shipped release has no
-// internal variant.
+// The release's packages, in lookup order, named with its package prefix
+// (res/release.txt). The shipped release has no internal variant.
 constexpr std::array<SetupPackage, 4> setupPackages{{
-    {u"qdal0111_mg_32.exe", ServerType::Managed, WindowsBitness::Bits32, false},
-    {u"qdal0111_mg_64.exe", ServerType::Managed, WindowsBitness::Bits64, false},
-    {u"qdal0111_dr_32.exe", ServerType::Direct, WindowsBitness::Bits32, false},
-    {u"qdal0111_dr_64.exe", ServerType::Direct, WindowsBitness::Bits64, false},
+    {u"" KIVO_PACKAGE_PREFIX "_mg_32.exe", ServerType::Managed, WindowsBitness::Bits32, false},
+    {u"" KIVO_PACKAGE_PREFIX "_mg_64.exe", ServerType::Managed, WindowsBitness::Bits64, false},
+    {u"" KIVO_PACKAGE_PREFIX "_dr_32.exe", ServerType::Direct, WindowsBitness::Bits32, false},
+    {u"" KIVO_PACKAGE_PREFIX "_dr_64.exe", ServerType::Direct, WindowsBitness::Bits64, false},
 }};
 
 }  // namespace
@@ -49,10 +50,10 @@ CKivoInstallerCollection::CKivoInstallerCollection()
     : installers(setupPackages.begin(), setupPackages.end()) {}
 
 const CKivoInstaller* CKivoInstallerCollection::Find(ServerType serverType, WindowsBitness bitness,
-                                                     bool isInternal) const {
+                                                     PackageVariant variant) const {
     for (const CKivoInstaller& installer : installers) {
         if (installer.serverType == serverType && installer.bitness == bitness &&
-            installer.isInternal == isInternal) {
+            installer.isInternal == (variant == PackageVariant::Internal)) {
             return &installer;
         }
     }

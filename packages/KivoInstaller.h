@@ -12,6 +12,10 @@
 
 namespace kivo {
 
+// Which entry of a server type and bitness: the ordinary package, or the
+// in-house variant that stands in for it.
+enum class PackageVariant { Ordinary, Internal };
+
 struct SetupPackage {
     std::u16string_view fileName;
     ServerType serverType;
@@ -45,7 +49,7 @@ public:
     std::vector<CKivoInstaller> installers;
 
     // The first entry with these keys, whether or not its file is there.
-    const CKivoInstaller* Find(ServerType serverType, WindowsBitness bitness, bool isInternal) const;
+    const CKivoInstaller* Find(ServerType serverType, WindowsBitness bitness, PackageVariant variant) const;
 };
 
 // The first package for this Windows whose name is there but that cannot be

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace kivo {
+#include "core/Footprint.h"
 
-// The product's own settings key, in the 32-bit view (HKLM).
-inline constexpr std::u16string_view productSettingsKeyPath = u"Software\\Halvorn\\KIVO\\kivo";
+namespace kivo {
 
 struct InstallationSettings {
     std::int32_t guiLang = 1033;

@@ -19,10 +19,6 @@ constexpr std::uint32_t textBufferBytes = 4096 + sizeof(char16_t);
 
 using Info = CKivoUpgradeInfo;
 
-// Not one of the carried settings: Load never reads it, and the key's
-// deletion on the install road takes it away with them.
-constexpr std::u16string_view uninstallReportedValue = u"UninstallReported";
-
 std::u16string UpToFirstNul(std::u16string_view text) {
     return std::u16string(text.substr(0, text.find(u'\0')));
 }
@@ -186,7 +182,7 @@ WinError MarkUninstallReported(Platform& platform) {
     const WinError opened =
         platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Write, key);
     if (opened != winerror::Success) return opened;
-    return SetDwordValue(*key, uninstallReportedValue, 1);
+    return SetDwordValue(*key, uninstallReportedValueName, 1);
 }
 
 bool UninstallWasReported(CKivoServerInstallApp& app) {
@@ -196,11 +192,11 @@ bool UninstallWasReported(CKivoServerInstallApp& app) {
         return false;
     }
     ValueQuery query;
-    const auto mark = QueryDwordValue(*key, uninstallReportedValue, &query);
+    const auto mark = QueryDwordValue(*key, uninstallReportedValueName, &query);
     if (query.error == winerror::FileNotFound) return false;
     // Only what MarkUninstallReported writes is a mark.
     if (mark != 1) {
-        app.log.Printf(u"Ignore %s : not a REG_DWORD 1\n", uninstallReportedValue);
+        app.log.Printf(u"Ignore %s : not a REG_DWORD 1\n", uninstallReportedValueName);
         return false;
     }
     return true;
@@ -211,7 +207,7 @@ WinError ClearUninstallReported(Platform& platform) {
     const WinError opened =
         platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Write, key);
     if (opened != winerror::Success) return opened;
-    return key->DeleteValue(uninstallReportedValue);
+    return key->DeleteValue(uninstallReportedValueName);
 }
 
 }  // namespace kivo

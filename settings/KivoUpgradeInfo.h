@@ -6,13 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
 #include "core/ServerType.h"
 #include "settings/InstallationSettings.h"
 
 namespace kivo {
-
-inline constexpr std::u16string_view upgradeInfoKeyPath = u"Software\\Halvorn\\Kivo\\qdalUpgrade";
 
 class CKivoUpgradeInfo {
 public:

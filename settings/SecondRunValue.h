@@ -4,12 +4,10 @@
 
 #include <string_view>
 
+#include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
 
 namespace kivo {
-
-inline constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-inline constexpr std::u16string_view secondRunValueName = u"qdalUpgrade";
 
 // Removes the value when it is still there because the second run was started
 // some other way than by Windows at logon (by hand, or by a deployment tool

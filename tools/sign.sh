@@ -32,13 +32,25 @@ command -v osslsigncode >/dev/null || {
     exit 1
 }
 
+# The signature's description is the programs' FileDescription, made from the
+# release's identity as the build makes it (res/release.txt).
+release_value() {
+    local value
+    value="$(sed -n "s/^$1=//p" "$root/res/release.txt")"
+    [[ -n "$value" ]] || { echo "signing failed: $1 is missing from res/release.txt" >&2; exit 1; }
+    printf '%s' "$value"
+}
+product="$(release_value PRODUCT_NAME)"
+label="$(release_value RELEASE_LABEL)"
+description="$product $label upgrade and setup launcher"
+
 for program in "$@"; do
     signed="$program.signing"
     rm -f "$signed"
     # A failed signing leaves the unsigned program as it was.
     if ! osslsigncode sign -pkcs12 "$KIVO_SIGN_PKCS12" \
             -readpass <(printf '%s' "$KIVO_SIGN_PASSWORD") \
-            -h sha256 -n "ZOLK Remote Desktop Server V01L11 upgrade and setup launcher" \
+            -h sha256 -n "$description" \
             -in "$program" -out "$signed" >/dev/null; then
         rm -f "$signed"
         echo "signing failed: $program" >&2

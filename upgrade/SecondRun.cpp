@@ -23,7 +23,7 @@ struct SecondRunPlace {
 // Windows runs the command at the user's next logon.
 constexpr SecondRunPlace runOnce{RegistryRoot::CurrentUser, runOnceKeyPath, secondRunValueName, u"RunOnce"};
 // The product's post-restart processing runs the command instead.
-constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath, u"PostRebootProc",
+constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath, postRebootProcValueName,
                                         u"PostRebootProc"};
 
 const SecondRunPlace& PlaceFor(const CCommandLine& commandLine) {

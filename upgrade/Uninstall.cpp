@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/Footprint.h"
 #include "packages/RunAndWait.h"
 
 namespace kivo {
@@ -18,7 +19,7 @@ std::int32_t Uninstall(CKivoServerInstallApp& app, const CInstalledModule& modul
 
     // Under /Q a failed start must not leave a shell error box that nobody answers.
     const ProgramOutcome outcome =
-        RunAndWait(app.platform, {u"open", u"cmd.exe", parameters, commandLine.quiet});
+        RunAndWait(app.platform, {u"open", std::u16string(uninstallShell), parameters, commandLine.quiet});
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:
             return static_cast<std::int32_t>(outcome.startError);

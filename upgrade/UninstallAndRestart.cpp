@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/ExitCode.h"
+#include "core/Footprint.h"
 #include "core/RestartSystem.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -23,9 +24,9 @@ const CKivoInstaller* FindUpgradePackage(CKivoServerInstallApp& app, const CKivo
                                          std::u16string& missingName) {
     const WindowsBitness bitness = app.Bitness();
     const ServerType wanted = commandLine.serverType.value_or(module.serverType);
-    const CKivoInstaller* package = installers.Find(wanted, bitness, false);
+    const CKivoInstaller* package = installers.Find(wanted, bitness, PackageVariant::Ordinary);
     if (package != nullptr && package->Exists(app)) return package;
-    const CKivoInstaller* internal = installers.Find(module.serverType, bitness, true);
+    const CKivoInstaller* internal = installers.Find(module.serverType, bitness, PackageVariant::Internal);
     if (internal != nullptr && internal->Exists(app)) return internal;
     missingName = internal != nullptr ? internal->fileName : u"UNKNOWN";
     return nullptr;
@@ -87,8 +88,9 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         commandLine.noRestart ? Message::ConfirmUninstallNoRestart : Message::ConfirmUninstall;
     app.WriteMessage(confirmation, {displayName});
 
-    if (app.quiet) {
+    if (app.Quiet()) {
         app.log.Printf(u"Reboot after uninstallation\n");
+        // Written a second time under /Q on purpose: the console has always shown it twice.
         app.WriteMessage(confirmation, {displayName});
     } else {
         app.log.Printf(u"Confirm reboot after uninstallation\n");
@@ -116,8 +118,8 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     }
 
     app.Say(Message::Uninstalling, {displayName});
-    app.platform.SendCloseToWindow(u"kivoConsoleBlanking");
-    app.platform.SendCloseToWindow(u"KIVO Monitor");
+    app.platform.SendCloseToWindow(consoleBlankingWindowTitle);
+    app.platform.SendCloseToWindow(monitorWindowTitle);
 
     const std::int32_t code = Uninstall(app, module, commandLine);
     if (code != 0) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "platform/sim/SimPlatform.h"
 #include "tests/unit/WholeRunMachines.h"
 
@@ -23,7 +24,6 @@ namespace {
 
 using namespace kivo;
 
-constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 // One quiet run; false (with a line on stderr) unless it ended with 0 after
 // one program start and one restart request.

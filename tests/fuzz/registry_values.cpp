@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/Footprint.h"
 #include "platform/RegistryValues.h"
 #include "platform/sim/SimPlatform.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -20,7 +21,6 @@ using namespace kivo::fuzz;
 
 namespace {
 
-constexpr std::u16string_view keyPath = u"Software\\Halvorn\\KIVO\\kivo";
 
 // The text's own properties, whatever produced it.
 void CheckText(const std::u16string& text, std::size_t size, const std::uint8_t* bytes, const char* where) {
@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The same bytes stored in the simulated registry and read as the records read them.
     sim::SimPlatform platform;
-    platform.SetRegistryBytes(RegistryRoot::LocalMachine, RegistryView::Bits32, keyPath, u"Value",
+    platform.SetRegistryBytes(RegistryRoot::LocalMachine, RegistryView::Bits32, productSettingsKeyPath, u"Value",
                               dwordType ? RegistryType::Dword : RegistryType::String, bytes);
     std::unique_ptr<RegistryKey> key;
-    if (platform.OpenKey(RegistryRoot::LocalMachine, keyPath, RegistryView::Bits32, RegistryAccess::Read, key) !=
+    if (platform.OpenKey(RegistryRoot::LocalMachine, productSettingsKeyPath, RegistryView::Bits32, RegistryAccess::Read, key) !=
         winerror::Success) {
         Fail("the key just written does not open");
     }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "detect/KnownEditions.h"
 #include "platform/sim/SimPlatform.h"
 #include "settings/CarriedSettings.h"
@@ -29,8 +30,6 @@ namespace {
 
 constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto hkcu = RegistryRoot::CurrentUser;
-constexpr std::u16string_view uninstallPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::u16string_view runOncePath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr std::u16string_view programFolder = u"C:\\setup\\";
 constexpr std::array<std::u16string_view, 4> packages{u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe",
                                                       u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"};
@@ -76,10 +75,10 @@ void FuzzUninstallEntries(FuzzedDataProvider& input, sim::SimPlatform& platform)
     // The oldest edition, and the last release's two.
     const std::array<std::size_t, 3> picked{0, editions - 2, editions - 1};
     for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
-        if (input.ConsumeBool()) platform.CreateRegistryKey(hklm, view, uninstallPath);
+        if (input.ConsumeBool()) platform.CreateRegistryKey(hklm, view, uninstallKeyPath);
         for (std::size_t index : picked) {
             if (!input.ConsumeBool()) continue;
-            const std::u16string path = std::u16string(uninstallPath) + u"\\" +
+            const std::u16string path = std::u16string(uninstallKeyPath) + u"\\" +
                                         std::u16string(knownEditions[index].productCode);
             platform.CreateRegistryKey(hklm, view, path);
             FuzzValue(input, platform, hklm, view, path, u"DisplayName", u"KIVO Server V01L10");
@@ -106,7 +105,7 @@ void FuzzSettingsKeys(FuzzedDataProvider& input, sim::SimPlatform& platform) {
                       u"C:\\Program Files\\Halvorn\\KIVO\\");
         }
         // The first run's mark that the uninstaller reported success.
-        FuzzValue(input, platform, hkcu, RegistryView::Bits32, upgradeInfoKeyPath, u"UninstallReported", u"1");
+        FuzzValue(input, platform, hkcu, RegistryView::Bits32, upgradeInfoKeyPath, uninstallReportedValueName, u"1");
     }
 }
 
@@ -152,14 +151,14 @@ void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) 
 }
 
 void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
-    const std::u16string firstEdition = std::u16string(uninstallPath) + u"\\" +
+    const std::u16string firstEdition = std::u16string(uninstallKeyPath) + u"\\" +
                                         std::u16string(knownEditions[0].productCode);
     const std::array<std::u16string, 19> targets{
-        u"", std::u16string(uninstallPath), firstEdition, std::u16string(productSettingsKeyPath),
-        std::u16string(upgradeInfoKeyPath), std::u16string(runOncePath), u"DisplayName", u"InstallLocation",
-        u"GUILang", u"InstallDir", u"UpdateUrl", u"UninstallReported", u"qdalUpgrade", u"PostRebootProc",
-        u"upgrade_KIVO_server",
-        u"cmd.exe", std::u16string(programFolder) + std::u16string(packages[3]), u"ExitWindowsEx",
+        u"", std::u16string(uninstallKeyPath), firstEdition, std::u16string(productSettingsKeyPath),
+        std::u16string(upgradeInfoKeyPath), std::u16string(runOnceKeyPath), std::u16string(displayNameValueName),
+        std::u16string(installLocationValueName), u"GUILang", u"InstallDir", u"UpdateUrl",
+        std::u16string(uninstallReportedValueName), std::u16string(secondRunValueName),
+        std::u16string(postRebootProcValueName), std::u16string(instanceMutexName), std::u16string(uninstallShell), std::u16string(programFolder) + std::u16string(packages[3]), u"ExitWindowsEx",
         u"InitiateSystemShutdownExW"};
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         const auto call = static_cast<sim::SimCall>(
@@ -179,14 +178,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sim::SimPlatform platform;
     platform.wow64 = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
     platform.userLcid = Pick(input, std::array<std::uint32_t, 3>{1033, 1041, 2052});
-    if (input.ConsumeIntegralInRange(0, 15) == 0) platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    if (input.ConsumeIntegralInRange(0, 15) == 0) platform.HoldMutexElsewhere(instanceMutexName);
     if (input.ConsumeIntegralInRange(0, 15) == 0) platform.moduleFileName = FuzzedText(input, 300);
     for (std::u16string_view package : packages) {
         if (input.ConsumeBool()) platform.AddFile(std::u16string(programFolder) + std::u16string(package));
     }
     if (input.ConsumeBool()) {
-        platform.AddWindow(u"kivoConsoleBlanking");
-        platform.AddWindow(u"KIVO Monitor");
+        platform.AddWindow(consoleBlankingWindowTitle);
+        platform.AddWindow(monitorWindowTitle);
     }
     FuzzUninstallEntries(input, platform);
     FuzzSettingsKeys(input, platform);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
 #include "tests/unit/TestSupport.h"
 
@@ -49,7 +50,7 @@ TEST(App, StartUpFailuresEndTheRunBeforeAnythingElse) {
         EXPECT_EQ(RunProgram(platform, {platform.moduleFileName, u"/Q"}), 1) << c.what;
         EXPECT_EQ(U8(platform.console), "Initialization is failed.\nAbormal end.\n") << c.what;
         EXPECT_FALSE(platform.FileExists(test::runLogPath)) << c.what;
-        EXPECT_FALSE(platform.MutexExists(u"upgrade_KIVO_server")) << c.what;
+        EXPECT_FALSE(platform.MutexExists(instanceMutexName)) << c.what;
     }
 }
 

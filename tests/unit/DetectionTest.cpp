@@ -3,6 +3,7 @@
 #include <regex>
 #include <set>
 
+#include "core/Footprint.h"
 #include "core/RunLog.h"
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
@@ -14,8 +15,6 @@ namespace {
 
 using test::U8;
 
-constexpr std::u16string_view uninstallKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-constexpr std::u16string_view settingsKey = u"Software\\Halvorn\\KIVO\\kivo";
 constexpr auto HKLM = RegistryRoot::LocalMachine;
 constexpr auto View32 = RegistryView::Bits32;
 constexpr auto View64 = RegistryView::Bits64;
@@ -26,13 +25,13 @@ std::u16string Code(int row) { return std::u16string(knownEditions[row].productC
 class DetectionTest : public test::MachineTest {
 protected:
     void SetUp() override {
-        platform.CreateRegistryKey(HKLM, View32, uninstallKey);
-        platform.CreateRegistryKey(HKLM, View64, uninstallKey);
+        platform.CreateRegistryKey(HKLM, View32, uninstallKeyPath);
+        platform.CreateRegistryKey(HKLM, View64, uninstallKeyPath);
     }
 
     void Register(RegistryView view, int row, std::u16string_view displayName,
                   std::u16string_view location = u"C:\\Program Files\\KIVO") {
-        const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(row);
+        const std::u16string key = std::u16string(uninstallKeyPath) + u"\\" + Code(row);
         platform.CreateRegistryKey(HKLM, view, key);
         platform.SetRegistryString(HKLM, view, key, u"DisplayName", displayName);
         platform.SetRegistryString(HKLM, view, key, u"DisplayVersion", u"1.10.0");
@@ -60,8 +59,8 @@ TEST_F(DetectionTest, NothingInstalled) {
     for (const Case& c : cases) {
         test::Machine machine;
         machine.platform.wow64 = c.wow64;
-        if (c.uninstallKey32) machine.platform.CreateRegistryKey(HKLM, View32, uninstallKey);
-        if (c.uninstallKey64) machine.platform.CreateRegistryKey(HKLM, View64, uninstallKey);
+        if (c.uninstallKey32) machine.platform.CreateRegistryKey(HKLM, View32, uninstallKeyPath);
+        if (c.uninstallKey64) machine.platform.CreateRegistryKey(HKLM, View64, uninstallKeyPath);
         EXPECT_EQ(FindInstalledModule(machine.app), nullptr) << c.machine;
         EXPECT_EQ(machine.Log(), c.log) << c.machine;
     }
@@ -115,7 +114,7 @@ TEST_F(DetectionTest, TheFirstRowInTableOrderWinsAndThe32BitViewComesFirst) {
 }
 
 TEST_F(DetectionTest, DisplayNameLimits) {
-    const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(16);
+    const std::u16string key = std::u16string(uninstallKeyPath) + u"\\" + Code(16);
     // 4098 bytes of data: longer than the buffer, so the name counts as absent.
     Register(View32, 16, std::u16string(2048, u'n'));
     Register(View32, 18, std::u16string(2047, u'm'));  // 4096 bytes with the NUL: accepted
@@ -151,7 +150,7 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
     Register(View64, 22, u"KIVO", u"C:\\Program Files\\KIVO\\");  // trailing backslash: a doubled separator
     platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
     platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\SmartCard\\winscard_32.dll");
-    const std::u16string key(settingsKey);
+    const std::u16string key(productSettingsKeyPath);
     platform.CreateRegistryKey(HKLM, View32, key);
     platform.SetRegistryDword(HKLM, View32, key, u"SmartCardEnable", 0);
     platform.SetRegistryDword(HKLM, View32, key, u"ClipboardLinkDisable", 5);
@@ -216,7 +215,7 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
 
 TEST_F(DetectionTest, AnEmptyInstallLocationProbesTheRootOfTheCurrentDrive) {
     Register(View32, 22, u"KIVO", u"");
-    platform.CreateRegistryKey(HKLM, View32, settingsKey);
+    platform.CreateRegistryKey(HKLM, View32, productSettingsKeyPath);
     platform.AddFile(u"C:\\driver\\SmartCard\\winscard_32.dll");
     const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
@@ -237,17 +236,17 @@ TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
     const std::vector<Case> cases = {
         {"value access denied", sim::SimCall::QueryValue, u"UpdateWeek", winerror::AccessDenied, true},
         {"folder access denied", sim::SimCall::QueryValue, u"InstallLocation", winerror::AccessDenied, true},
-        {"settings key access denied", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::AccessDenied, true},
-        {"settings key absent", sim::SimCall::OpenKey, std::u16string(settingsKey), winerror::FileNotFound, false},
+        {"settings key access denied", sim::SimCall::OpenKey, std::u16string(productSettingsKeyPath), winerror::AccessDenied, true},
+        {"settings key absent", sim::SimCall::OpenKey, std::u16string(productSettingsKeyPath), winerror::FileNotFound, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
-        const std::u16string key = std::u16string(uninstallKey) + u"\\" + Code(22);
+        const std::u16string key = std::u16string(uninstallKeyPath) + u"\\" + Code(22);
         platform.SetRegistryString(HKLM, View32, key, u"DisplayName", u"KIVO");
         platform.SetRegistryString(HKLM, View32, key, u"InstallLocation", u"C:\\KIVO");
-        platform.SetRegistryDword(HKLM, View32, settingsKey, u"UpdateWeek", 3);
+        platform.SetRegistryDword(HKLM, View32, productSettingsKeyPath, u"UpdateWeek", 3);
         platform.AddFault(c.call, c.target, c.code);
 
         const auto module = FindInstalledModule(machine.app);
@@ -260,8 +259,8 @@ TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
 // long and count as absent; anything else of the wrong type is unreadable and
 // named in the run log. The name of the entry is read whatever its type.
 TEST(DetectionUnreadable, ValuesOfTheWrongTypeAreUnreadableAndLogged) {
-    const std::u16string entry = std::u16string(uninstallKey) + u"\\" + Code(22);
-    const std::u16string product(settingsKey);
+    const std::u16string entry = std::u16string(uninstallKeyPath) + u"\\" + Code(22);
+    const std::u16string product(productSettingsKeyPath);
     const std::vector<std::uint8_t> zeroText = {'0', 0, 0, 0};
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "detect/KnownEditions.h"
 #include "settings/InstallationSettings.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -33,9 +34,6 @@ constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
 const std::u16string programPath(test::wholeRunProgramPath);
-constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-constexpr std::u16string_view runOnceValue = u"qdalUpgrade";
-constexpr std::u16string_view postRebootProcValue = u"PostRebootProc";
 
 const char* CallName(SimCall call) {
     switch (call) {
@@ -202,7 +200,7 @@ using StoredValues = std::map<std::u16string, std::vector<std::uint8_t>>;
 StoredValues StoredSettings(const sim::SimPlatform& platform) {
     StoredValues values;
     for (const std::u16string& name : platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath)) {
-        if (name == u"UninstallReported") continue;
+        if (name == uninstallReportedValueName) continue;
         values[name] = platform.RegistryValue(hkcu, view32, upgradeInfoKeyPath, name)->data;
     }
     return values;
@@ -285,13 +283,13 @@ const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller 
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
-    return (fault.call == SimCall::DeleteValue && (anyOr || Lower(fault.target) == Lower(runOnceValue))) ||
+    return (fault.call == SimCall::DeleteValue && (anyOr || Lower(fault.target) == Lower(secondRunValueName))) ||
            (fault.call == SimCall::OpenKey && (anyOr || Lower(fault.target) == Lower(runOnceKeyPath)));
 }
 
 // What a run left behind, for the failure message.
 std::string Leftovers(const sim::SimPlatform& platform, const Outcome& outcome) {
-    const bool runOnceSet = platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue).has_value();
+    const bool runOnceSet = platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value();
     return "exit " + std::to_string(outcome.exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
            ", program succeeded " + (outcome.programSucceeded ? "yes" : "no") + ", release installed " +
            (ReleaseInstalled(platform) ? "yes" : "no") + ", settings values " +
@@ -359,15 +357,15 @@ void Sweep(const Scenario& scenario) {
         if (markFailed) {
             EXPECT_EQ(outcome.exitCode, 1);
             EXPECT_EQ(StoredSettings(platform), expectedSettings);
-            EXPECT_TRUE(platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue));
+            EXPECT_TRUE(platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName));
         }
         if (outcome.exitCode == 1 && !markFailed) {
             // A failed run must not start itself again at the next logon.
-            if (platform.RegistryValue(hkcu, view32, runOnceKeyPath, runOnceValue)) {
+            if (platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName)) {
                 EXPECT_TRUE(HitsRunOnceRemoval(fault)) << "RunOnce left behind";
                 EXPECT_NE(outcome.log.find("Remove RunOnce failed"), std::string::npos);
             }
-            EXPECT_FALSE(platform.RegistryValue(hklm, view32, productSettingsKeyPath, postRebootProcValue))
+            EXPECT_FALSE(platform.RegistryValue(hklm, view32, productSettingsKeyPath, postRebootProcValueName))
                 << "PostRebootProc left behind";
         }
 

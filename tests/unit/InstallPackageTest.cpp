@@ -238,7 +238,7 @@ TEST_F(InstallPackageTest, UnreadableStoredSettingsStopTheRunBeforeThePackage) {
     StoreSettings(platform);
     platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
 
-    EXPECT_EQ(RunInstallRoad(app, Arguments({u"/Q"})), 1);
+    EXPECT_EQ(InstallAndRestart(app, Arguments({u"/Q"})), 1);
 
     EXPECT_EQ(Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
                          "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n");
@@ -257,7 +257,7 @@ TEST_F(InstallPackageTest, AFailedRestoreIsReportedAsAFailure) {
     failing.onRun = [this] { platform.AddFault(sim::SimCall::CreateKey, upgradeInfoKeyPath, winerror::AccessDenied); };
     platform.processScripts.push_back(failing);
 
-    EXPECT_EQ(RunInstallRoad(app, Arguments({u"/Q"})), 1);
+    EXPECT_EQ(InstallAndRestart(app, Arguments({u"/Q"})), 1);
 
     EXPECT_TRUE(Console().ends_with("V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n"))
         << Console();
@@ -291,7 +291,7 @@ TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
         }
         if (row.deleteFails) machine.platform.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, *row.deleteFails);
 
-        EXPECT_EQ(RunInstallRoad(machine.app, machine.Arguments({u"/Q"})), 0) << "the package has run";
+        EXPECT_EQ(InstallAndRestart(machine.app, machine.Arguments({u"/Q"})), 0) << "the package has run";
 
         EXPECT_NE(machine.Log().find(LogLines("\n" + row.line + "Install exit code : 0\n")), std::string::npos)
             << machine.Log();
@@ -329,7 +329,7 @@ TEST_F(InstallPackageTest, AnUnusablePackageStopsTheRunBeforeAnyChoice) {
         row.prepare(machine);
         StoreSettings(machine.platform);
 
-        EXPECT_EQ(RunInstallRoad(machine.app, machine.Arguments({})), 1);
+        EXPECT_EQ(InstallAndRestart(machine.app, machine.Arguments({})), 1);
 
         EXPECT_EQ(machine.Log(), LogLines("No installed module\n" + row.log));
         EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"

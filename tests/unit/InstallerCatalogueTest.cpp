@@ -56,7 +56,7 @@ TEST_F(InstallerCatalogueTest, FindMatchesAllThreeFlagsWhetherOrNotTheFileIsTher
         {Direct, Bits32, true, nullptr},                {Direct, Bits64, true, nullptr},
     };
     for (const Case& c : cases) {
-        const CKivoInstaller* found = catalogue.Find(c.serverType, c.bitness, c.isInternal);
+        const CKivoInstaller* found = catalogue.Find(c.serverType, c.bitness, c.isInternal ? PackageVariant::Internal : PackageVariant::Ordinary);
         if (c.fileName == nullptr) {
             EXPECT_EQ(found, nullptr);
         } else {
@@ -68,8 +68,8 @@ TEST_F(InstallerCatalogueTest, FindMatchesAllThreeFlagsWhetherOrNotTheFileIsTher
 
 TEST_F(InstallerCatalogueTest, LooksBesideTheProgramAndCountsAnyObjectOfThatName) {
     const CKivoInstallerCollection catalogue;
-    const CKivoInstaller& managed64 = *catalogue.Find(Managed, Bits64, false);
-    const CKivoInstaller& direct64 = *catalogue.Find(Direct, Bits64, false);
+    const CKivoInstaller& managed64 = *catalogue.Find(Managed, Bits64, PackageVariant::Ordinary);
+    const CKivoInstaller& direct64 = *catalogue.Find(Direct, Bits64, PackageVariant::Ordinary);
     platform.currentDirectory = u"D:\\elsewhere";
     platform.AddFile(u"D:\\elsewhere\\qdal0111_dr_64.exe");
     platform.AddDirectory(u"C:\\setup\\qdal0111_mg_64.exe");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "settings/InstallationSettings.h"
 #include "tests/unit/TestSupport.h"
 #include "tests/unit/UpgradeTestSupport.h"
@@ -22,7 +23,6 @@ using test::U8;
 constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
-constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
 constexpr int privilegeNotHeld = 1314;  // ERROR_PRIVILEGE_NOT_HELD
 
@@ -185,7 +185,7 @@ TEST(Restart, NoRestartLeavesTheRestartToTheCallerOnBothRoads) {
             // The second run leaves the restart to the caller too.
             const std::string secondRun = c.quiet ? R"("C:\setup\kivo_server_install.exe"  "/Q" "/NORESTART")"
                                                   : R"("C:\setup\kivo_server_install.exe"  "/NORESTART")";
-            EXPECT_EQ(U8(run.platform.RegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade").value_or(u"")),
+            EXPECT_EQ(U8(run.platform.RegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName).value_or(u"")),
                       secondRun);
         }
     }
@@ -224,18 +224,18 @@ TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WholeRun run(Road::Install);
-        run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"OtherProduct", u"other.exe");
-        run.platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"PostRebootProc", u"post.exe");
+        run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, u"OtherProduct", u"other.exe");
+        run.platform.SetRegistryString(hklm, view32, productSettingsKeyPath, postRebootProcValueName, u"post.exe");
         if (c.leftover) {
-            run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade",
+            run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
                                            u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
         }
-        if (c.deleteError != 0) run.platform.AddFault(SimCall::DeleteValue, u"qdalUpgrade", c.deleteError);
+        if (c.deleteError != 0) run.platform.AddFault(SimCall::DeleteValue, secondRunValueName, c.deleteError);
         bool removedBeforeThePackageEnded = false;
         sim::ProcessScript package;
         package.onRun = [&] {
             removedBeforeThePackageEnded =
-                !run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value();
+                !run.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value();
         };
         run.platform.processScripts = {package};
 
@@ -246,11 +246,11 @@ TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
         EXPECT_EQ(run.Console(), "kivo_server_install.exe start.\n[info] ZOLK Remote Desktop Server is not "
                                  "installed.\nV01L11 installer start.\n" +
                                      c.consoleWarning + installDoneRestarting);
-        EXPECT_EQ(run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value(),
+        EXPECT_EQ(run.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value(),
                   c.leftoverRemains);
         EXPECT_EQ(removedBeforeThePackageEnded, !c.leftoverRemains);
-        EXPECT_EQ(U8(*run.platform.RegistryString(hkcu, view32, runOnceKey, u"OtherProduct")), "other.exe");
-        EXPECT_EQ(U8(*run.platform.RegistryString(hklm, view32, productSettingsKeyPath, u"PostRebootProc")),
+        EXPECT_EQ(U8(*run.platform.RegistryString(hkcu, view32, runOnceKeyPath, u"OtherProduct")), "other.exe");
+        EXPECT_EQ(U8(*run.platform.RegistryString(hklm, view32, productSettingsKeyPath, postRebootProcValueName)),
                   "post.exe");
         EXPECT_EQ(run.platform.restartRequests, 1);
     }
@@ -258,14 +258,14 @@ TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
 
 TEST(Restart, AFailedPackageDoesNotPutTheLeftoverSecondRunBack) {
     WholeRun run(Road::Install);
-    run.platform.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade", u"\"C:\\setup\\kivo_server_install.exe\"");
+    run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName, u"\"C:\\setup\\kivo_server_install.exe\"");
     sim::ProcessScript package;
     package.exitCode = 1603;
     run.platform.processScripts = {package};
 
     EXPECT_EQ(run.Run({u"/Q"}), 1);
 
-    EXPECT_FALSE(run.platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade").has_value());
+    EXPECT_FALSE(run.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value());
     EXPECT_EQ(run.platform.restartRequests, 0);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/RunFlow.h"
+#include "core/Footprint.h"
 #include "settings/InstallationSettings.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
@@ -12,6 +13,8 @@ namespace {
 using test::U8;
 
 const std::u16string programPath = u"C:\\setup\\kivo_server_install.exe";
+const std::u16string sessionMutex(instanceMutexName);
+const std::u16string globalMutex = std::u16string(globalNamespacePrefix) + sessionMutex;
 
 class RunFlowTest : public ::testing::Test {
 protected:
@@ -19,7 +22,7 @@ protected:
 };
 
 TEST_F(RunFlowTest, ASecondRunStopsWithMessage200AndLeavesTheLogAlone) {
-    platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    platform.HoldMutexElsewhere(instanceMutexName);
     platform.userLcid = 1041;
 
     EXPECT_EQ(RunProgram(platform, {programPath}), 1);
@@ -31,11 +34,11 @@ TEST_F(RunFlowTest, ASecondRunStopsWithMessage200AndLeavesTheLogAlone) {
     EXPECT_EQ(U8(platform.boxes[0].caption), "kivo_server_install.exe");
     EXPECT_EQ(platform.boxes[0].style, BoxStyle::InformationOk);
     EXPECT_FALSE(platform.FileExists(test::runLogPath));
-    EXPECT_TRUE(platform.MutexExists(u"upgrade_KIVO_server"));
+    EXPECT_TRUE(platform.MutexExists(instanceMutexName));
 }
 
 TEST_F(RunFlowTest, QuietSilencesTheDuplicateRunBox) {
-    platform.HoldMutexElsewhere(u"upgrade_KIVO_server");
+    platform.HoldMutexElsewhere(instanceMutexName);
     EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
     EXPECT_TRUE(platform.boxes.empty());
     EXPECT_NE(U8(platform.console).find("Duplicate run."), std::string::npos);
@@ -65,7 +68,7 @@ TEST_F(RunFlowTest, ARunWithoutPackagesLogsItsHeaderAndEndsWithMessage201) {
     ASSERT_EQ(platform.boxes.size(), 1u);
     EXPECT_EQ(platform.boxes[0].style, BoxStyle::ErrorOk);
     EXPECT_EQ(U8(platform.boxes[0].text), "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n");
-    EXPECT_FALSE(platform.MutexExists(u"upgrade_KIVO_server")) << "released at exit";
+    EXPECT_FALSE(platform.MutexExists(instanceMutexName)) << "released at exit";
 }
 
 TEST_F(RunFlowTest, TheHeaderTimeHasTwoDigitFieldsAndTheArgumentLineEndsInABlank) {
@@ -98,8 +101,8 @@ TEST_F(RunFlowTest, OneRunPerMachineAcrossSessions) {
         int exitCode;
     };
     const std::vector<Case> cases = {
-        {"a run in this session", u"upgrade_KIVO_server", 1},
-        {"a run in another session", u"Global\\upgrade_KIVO_server", 1},
+        {"a run in this session", sessionMutex, 1},
+        {"a run in another session", globalMutex, 1},
         {"no other run", u"", 1},  // then the run goes on to message 201
     };
     for (const Case& c : cases) {
@@ -113,14 +116,14 @@ TEST_F(RunFlowTest, OneRunPerMachineAcrossSessions) {
         EXPECT_EQ(U8(machine.console).find("Duplicate run.") != std::string::npos, duplicate);
         EXPECT_EQ(machine.FileExists(test::runLogPath), !duplicate);
         // Once the run has ended it holds neither name.
-        EXPECT_EQ(machine.MutexExists(u"upgrade_KIVO_server"), c.heldElsewhere == u"upgrade_KIVO_server");
-        EXPECT_EQ(machine.MutexExists(u"Global\\upgrade_KIVO_server"),
-                  c.heldElsewhere == u"Global\\upgrade_KIVO_server");
+        EXPECT_EQ(machine.MutexExists(instanceMutexName), c.heldElsewhere == sessionMutex);
+        EXPECT_EQ(machine.MutexExists(globalMutex),
+                  c.heldElsewhere == globalMutex);
     }
 }
 
 TEST_F(RunFlowTest, AGlobalNameThatCannotBeCreatedDoesNotStopTheRun) {
-    platform.AddFault(sim::SimCall::CreateMutex, u"Global\\upgrade_KIVO_server", winerror::AccessDenied);
+    platform.AddFault(sim::SimCall::CreateMutex, globalMutex, winerror::AccessDenied);
     EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
     EXPECT_EQ(U8(platform.console).find("Duplicate run."), std::string::npos);
     EXPECT_NE(test::RunLogFile(platform).find("No installer in"), std::string::npos) << "the run went on";

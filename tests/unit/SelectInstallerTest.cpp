@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CommandLine.h"
+#include "core/Footprint.h"
 #include "install/ModalDialog.h"
 #include "install/SelectInstaller.h"
 #include "packages/KivoInstaller.h"
@@ -120,11 +121,11 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
 
         const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
 
-        const std::string outcome = choice.cancelled ? cancelled
+        const std::string outcome = choice.stopped ? cancelled
                                     : choice.package == nullptr ? none
                                                                 : U8(choice.package->fileName);
         EXPECT_EQ(outcome, c.expected);
-        if (choice.cancelled) {
+        if (choice.stopped) {
             EXPECT_EQ(choice.package, nullptr);
         }
 
@@ -198,7 +199,7 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
             test::Machine machine;
             for (const std::u16string& file : row.present) machine.platform.AddFile(u"C:\\setup\\" + file);
             machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                              u"UninstallReported", 1);
+                                              uninstallReportedValueName, 1);
             if (withFolder) {
                 machine.platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32,
                                                    upgradeInfoKeyPath, u"InstallDir", u"D:\\Apps");
@@ -209,7 +210,7 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
             const InstallerChoice choice =
                 SelectInstaller(machine.app, installers, upgradeInfo, machine.Arguments({u"/Q"}));
 
-            EXPECT_EQ(choice.cancelled ? cancelled : U8(choice.package->fileName), row.expected);
+            EXPECT_EQ(choice.stopped ? cancelled : U8(choice.package->fileName), row.expected);
             EXPECT_TRUE(choice.storedSettingsLoaded);
             EXPECT_EQ(U8(upgradeInfo.installDir), withFolder ? "D:\\Apps" : "");
         }

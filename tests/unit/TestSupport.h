@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -105,18 +106,19 @@ struct Machine {
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // The command line of a run, with the run's quiet taken from it as the
-    // run flow does before it enters a road.
+    // The command line of a run, handed to the run context as the run flow
+    // does before it enters a road; the machine keeps it for the run context.
     CCommandLine Arguments(std::vector<std::u16string> arguments) {
-        CCommandLine commandLine = ParseArguments(std::move(arguments));
-        app.quiet = commandLine.quiet;
-        return commandLine;
+        commandLine.emplace(ParseArguments(std::move(arguments)));
+        app.UseCommandLine(*commandLine);
+        return *commandLine;
     }
 
     std::string Log() const { return RunLogFile(platform); }
     std::string Console() const { return U8(platform.console); }
 
     sim::SimPlatform platform;
+    std::optional<CCommandLine> commandLine;
     CKivoServerInstallApp app{platform};
 };
 

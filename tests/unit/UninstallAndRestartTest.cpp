@@ -8,6 +8,7 @@
 
 #include "core/CommandLine.h"
 #include "core/ExitCode.h"
+#include "core/Footprint.h"
 #include "core/RestartSystem.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
@@ -22,7 +23,6 @@ using test::U8;
 
 constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto view32 = RegistryView::Bits32;
-constexpr std::u16string_view runOnceKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 const std::string upgradePackageNotFoundUnknown =
     "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n";
@@ -68,8 +68,8 @@ struct UpgradeRoad : test::Machine {
              {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"}) {
             platform.AddFile(u"C:\\setup\\" + std::u16string(name));
         }
-        platform.AddWindow(u"kivoConsoleBlanking");
-        platform.AddWindow(u"KIVO Monitor");
+        platform.AddWindow(consoleBlankingWindowTitle);
+        platform.AddWindow(monitorWindowTitle);
     }
 
     int Upgrade(const std::vector<std::u16string>& arguments) {
@@ -79,7 +79,7 @@ struct UpgradeRoad : test::Machine {
 
     bool SettingsSaved() const { return platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath); }
     std::optional<std::u16string> RunOnceCommand() const {
-        return platform.RegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade");
+        return platform.RegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName);
     }
     std::vector<std::string> BoxTexts() const {
         std::vector<std::string> texts;
@@ -116,14 +116,14 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Trace(), (std::vector<std::string>{"close kivoConsoleBlanking", "close KIVO Monitor",
                                                  "launch cmd.exe " + uninstallParameters + " /qn", "wait",
                                                  "restart"}));
-    EXPECT_EQ(platform.FindWindowByTitle(u"kivoConsoleBlanking")->closeMessages, 1);
-    EXPECT_EQ(platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, 1);
+    EXPECT_EQ(platform.FindWindowByTitle(consoleBlankingWindowTitle)->closeMessages, 1);
+    EXPECT_EQ(platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, 1);
     EXPECT_TRUE(preparedBeforeUninstall);
     EXPECT_EQ(platform.restartRequests, 1);
 
     // Two blanks after the program path: each quoted argument brings its own.
     const std::string secondRun = R"("C:\setup\kivo_server_install.exe"  "/Q" "/M")";
-    const auto runOnce = platform.RegistryValue(hkcu, view32, runOnceKey, u"qdalUpgrade");
+    const auto runOnce = platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName);
     ASSERT_TRUE(runOnce);
     EXPECT_EQ(runOnce->type, RegistryType::String);
     EXPECT_EQ(U8(*RunOnceCommand()), secondRun);
@@ -304,7 +304,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
          false},
         // Without its second run nothing would install the new release after
         // the restart; the settings go as after a failed save.
-        {"RunOnce cannot be created", fault(sim::SimCall::CreateKey, std::u16string(runOnceKey), 5), {}, Runs::Quiet,
+        {"RunOnce cannot be created", fault(sim::SimCall::CreateKey, std::u16string(runOnceKeyPath), 5), {}, Runs::Quiet,
          Stage::BeforeTheUninstall, secondRunNotRegistered, true, "Set RunOnce failed(5)\n", false, Settings::None,
          false},
         {"PostRebootProc cannot be written", fault(sim::SimCall::SetValue, u"PostRebootProc", 1021), {u"/KIVOUPDATE"},
@@ -332,8 +332,8 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         {"the second run cannot be written again",
          whenUninstalling([](sim::SimPlatform& p) {
              p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
-             p.DeleteRegistryTree(hkcu, view32, runOnceKey);
-             p.AddFault(sim::SimCall::CreateKey, runOnceKey, winerror::AccessDenied);
+             p.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
+             p.AddFault(sim::SimCall::CreateKey, runOnceKeyPath, winerror::AccessDenied);
          }),
          {}, Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
          "Uninstall exit code : 0\nWrite RunOnce again failed(5)\n", false, Settings::AllKept, false},
@@ -445,7 +445,7 @@ TEST(UninstallAndRestartStops, NotAtTheLengthLimitNorForThePostRebootProcessing)
 TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     UpgradeRoad road;
     EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
-    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
     const auto stored = road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath);
 
     // The second run, at the next logon, finds the release still installed.
@@ -459,7 +459,7 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
     EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
     EXPECT_FALSE(road.RunOnceCommand());
-    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
     EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
         << "the carried settings stay";
 
@@ -493,7 +493,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
          [](sim::SimPlatform& p) { p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, u"GUILang", u"1041"); },
          "upgrade info"},
         {"the RunOnce value", {u"/Q"},
-         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, runOnceKey); }, "RunOnce"},
+         [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view32, runOnceKeyPath); }, "RunOnce"},
         {"the product's key with PostRebootProc", {u"/Q", u"/KIVOUPDATE"},
          [](sim::SimPlatform& p) {
              p.DeleteRegistryTree(RegistryRoot::LocalMachine, view32, u"Software\\Halvorn\\KIVO");
@@ -502,7 +502,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
         {"both", {u"/Q"},
          [](sim::SimPlatform& p) {
              p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn");
-             p.SetRegistryString(hkcu, view32, runOnceKey, u"qdalUpgrade", u"something else");
+             p.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName, u"something else");
          },
          "upgrade info, RunOnce"},
     };
@@ -519,7 +519,7 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
                                                   c.written + "\nShutdown by KIVO installer.\n")))
             << road.Log();
         EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
-        EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"), 1u);
+        EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
         EXPECT_TRUE(SecondRunIsRegistered(road.app, road.Arguments(c.arguments)));
         EXPECT_EQ(road.platform.restartRequests, 1);
     }
@@ -538,7 +538,7 @@ TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
         {RegistryType::String, {'1', 0, 0, 0}}, {RegistryType::Dword, {2, 0, 0, 0}}};
     for (const auto& [type, data] : marks) {
         UpgradeRoad road;
-        road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported", type, data);
+        road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, type, data);
 
         EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
@@ -553,7 +553,7 @@ TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProces
 
     const std::string secondRun = R"("C:\setup\kivo_server_install.exe"  "/Q" "/KIVOUPDATE")";
     const auto command = platform.RegistryString(RegistryRoot::LocalMachine, view32,
-                                                 u"Software\\Halvorn\\KIVO\\kivo", u"PostRebootProc");
+                                                 productSettingsKeyPath, postRebootProcValueName);
     ASSERT_TRUE(command);
     EXPECT_EQ(U8(*command), secondRun);
     EXPECT_FALSE(platform.RegistryKeyExists(RegistryRoot::LocalMachine, RegistryView::Bits64,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Footprint.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
 
@@ -263,7 +264,7 @@ TEST(UpgradeInfoIsStored, OnlyEveryValueExactlyAsWrittenCounts) {
     };
     const std::vector<Case> cases = {
         {"as written, with the mark beside it",
-         [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"UninstallReported", 1); },
+         [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, uninstallReportedValueName, 1); },
          true},
         {"key gone", [](sim::SimPlatform& p) { p.DeleteRegistryTree(hkcu, view, u"Software\\Halvorn\\KIVO"); },
          false},

@@ -1,0 +1,69 @@
+#pragma once
+// Everything this program touches on a server outside its own folder and run
+// log: registry keys and value names, the single-instance mutex, the windows
+// it closes and the driver files it looks for. The production code, the unit
+// tests, the fuzz targets and the scenario driver all take the names from
+// here; tests/unit/FootprintTest.cpp spells each one out as the product must
+// write it, so a wrong name here cannot pass the tests unnoticed.
+//
+// The carried settings' value names (in the product's key and in the upgrade
+// key) are columns of the one settings table, settings/CarriedSettings.cpp;
+// this header holds the keys they live in.
+
+#include <string_view>
+
+namespace kivo {
+
+// --- Registry: the earlier release ------------------------------------------
+
+// HKLM, read in the 32-bit and then the 64-bit view: one subkey per product code.
+inline constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// Value names of an uninstall entry.
+inline constexpr std::u16string_view displayNameValueName = u"DisplayName";
+inline constexpr std::u16string_view displayVersionValueName = u"DisplayVersion";
+inline constexpr std::u16string_view installLocationValueName = u"InstallLocation";
+inline constexpr std::u16string_view uninstallStringValueName = u"UninstallString";
+
+// HKLM, 32-bit view: the product's own settings key. It also holds the
+// product's post-restart command, where /KIVOUPDATE puts the second run.
+inline constexpr std::u16string_view productSettingsKeyPath = u"Software\\Halvorn\\KIVO\\kivo";
+inline constexpr std::u16string_view postRebootProcValueName = u"PostRebootProc";
+
+// --- Registry: what the upgrade carries across the restart --------------------
+
+// HKCU, 32-bit view: the upgrade settings key, deleted whole by the install road.
+inline constexpr std::u16string_view upgradeInfoKeyPath = u"Software\\Halvorn\\Kivo\\qdalUpgrade";
+// Beside the carried settings: the earlier release's uninstaller reported success.
+inline constexpr std::u16string_view uninstallReportedValueName = u"UninstallReported";
+
+// HKCU, 32-bit view: the value through which Windows starts the second run at
+// the next logon.
+inline constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr std::u16string_view secondRunValueName = u"qdalUpgrade";
+
+// --- Objects and windows ----------------------------------------------------
+
+// One run per machine: held in the session and, with this prefix, globally.
+inline constexpr std::u16string_view instanceMutexName = u"upgrade_KIVO_server";
+inline constexpr std::u16string_view globalNamespacePrefix = u"Global\\";
+
+// The product's windows, asked to close before its uninstall runs.
+inline constexpr std::u16string_view consoleBlankingWindowTitle = u"kivoConsoleBlanking";
+inline constexpr std::u16string_view monitorWindowTitle = u"KIVO Monitor";
+
+// --- Files ------------------------------------------------------------------
+
+// Driver files under the earlier release's install folder that tell what was
+// installed when its settings key does not say.
+inline constexpr std::u16string_view credentialProviderDriverFile =
+    u"\\driver\\CredentialProvider\\kivoCredentialProvider.dll";
+inline constexpr std::u16string_view smartCardDriverFile = u"\\driver\\SmartCard\\winscard_32.dll";
+
+// The earlier release's uninstall command runs through this shell.
+inline constexpr std::u16string_view uninstallShell = u"cmd.exe";
+
+// The run log: this folder (expanded), the program's base name, this extension.
+inline constexpr std::u16string_view runLogFolder = u"%TEMP%";
+inline constexpr std::u16string_view runLogExtension = u".log";
+
+}  // namespace kivo
