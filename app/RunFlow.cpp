@@ -64,6 +64,16 @@ void WriteRunHeader(CKivoServerInstallApp& app, const std::vector<std::u16string
 
 }  // namespace
 
+void AnnounceUpgradeRoad(CKivoServerInstallApp& app, const CInstalledModule& module) {
+    app.Say(Message::Installed, {module.displayName});
+    WriteInstalledModuleReport(app.log, module);
+}
+
+void AnnounceInstallRoad(CKivoServerInstallApp& app) {
+    app.log.Printf(u"No installed module\n");
+    app.Say(Message::NotInstalled);
+}
+
 int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments) {
     const std::unique_ptr<CKivoServerInstallApp> app = CreateApp(platform);
     if (!app) return exitcode::stopped;
@@ -77,10 +87,10 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
     WriteRunHeader(*app, arguments);
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
-        app->Say(Message::Installed, {module->displayName});
-        WriteInstalledModuleReport(app->log, *module);
+        AnnounceUpgradeRoad(*app, *module);
         return UninstallAndRestart(*app, *module, commandLine);
     }
+    AnnounceInstallRoad(*app);
     return InstallAndRestart(*app, commandLine);
 }
 

@@ -9,9 +9,6 @@
 namespace kivo {
 
 int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    app.log.Printf(u"No installed module\n");
-    app.Say(Message::NotInstalled);
-
     const CKivoInstallerCollection installers;
     if (FindUnusablePackage(app, installers) != nullptr) {
         app.Say(Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName});

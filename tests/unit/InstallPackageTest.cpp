@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/RunFlow.h"
 #include "core/CommandLine.h"
 #include "install/InstallPackage.h"
 #include "install/InstallRoad.h"
@@ -28,6 +29,13 @@ constexpr char storedParameters[] =
 constexpr char start[] = "V01L11 installer start.\n";
 constexpr char end[] = "V01L11 installer end.\nreboot system.\n";
 constexpr char declined[] = "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n";
+
+// The install road as the run flow enters it: announced, then its entry.
+int RunInstallRoad(test::Machine& machine, std::vector<std::u16string> arguments) {
+    const CCommandLine commandLine = machine.Arguments(std::move(arguments));
+    AnnounceInstallRoad(machine.app);
+    return InstallAndRestart(machine.app, commandLine);
+}
 
 sim::ProcessScript Exits(std::uint32_t code) {
     sim::ProcessScript script;
@@ -238,7 +246,7 @@ TEST_F(InstallPackageTest, UnreadableStoredSettingsStopTheRunBeforeThePackage) {
     StoreSettings(platform);
     platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
 
-    EXPECT_EQ(InstallAndRestart(app, Arguments({u"/Q"})), 1);
+    EXPECT_EQ(RunInstallRoad(*this, {u"/Q"}), 1);
 
     EXPECT_EQ(Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
                          "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n");
@@ -257,7 +265,7 @@ TEST_F(InstallPackageTest, AFailedRestoreIsReportedAsAFailure) {
     failing.onRun = [this] { platform.AddFault(sim::SimCall::CreateKey, upgradeInfoKeyPath, winerror::AccessDenied); };
     platform.processScripts.push_back(failing);
 
-    EXPECT_EQ(InstallAndRestart(app, Arguments({u"/Q"})), 1);
+    EXPECT_EQ(RunInstallRoad(*this, {u"/Q"}), 1);
 
     EXPECT_TRUE(Console().ends_with("V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n"))
         << Console();
@@ -291,7 +299,7 @@ TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
         }
         if (row.deleteFails) machine.platform.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, *row.deleteFails);
 
-        EXPECT_EQ(InstallAndRestart(machine.app, machine.Arguments({u"/Q"})), 0) << "the package has run";
+        EXPECT_EQ(RunInstallRoad(machine, {u"/Q"}), 0) << "the package has run";
 
         EXPECT_NE(machine.Log().find(LogLines("\n" + row.line + "Install exit code : 0\n")), std::string::npos)
             << machine.Log();
@@ -329,7 +337,7 @@ TEST_F(InstallPackageTest, AnUnusablePackageStopsTheRunBeforeAnyChoice) {
         row.prepare(machine);
         StoreSettings(machine.platform);
 
-        EXPECT_EQ(InstallAndRestart(machine.app, machine.Arguments({})), 1);
+        EXPECT_EQ(RunInstallRoad(machine, {}), 1);
 
         EXPECT_EQ(machine.Log(), LogLines("No installed module\n" + row.log));
         EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
