@@ -7,6 +7,8 @@
 
 #include "app/RunFlow.h"
 #include "core/CommandLine.h"
+#include "core/ExitCode.h"
+#include "core/Footprint.h"
 #include "install/InstallPackage.h"
 #include "install/InstallRoad.h"
 #include "install/SelectInstaller.h"
@@ -120,20 +122,17 @@ const std::vector<Case> cases = {
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1602\n"},
 };
 
-class InstallPackageTest : public test::MachineTest {
-protected:
-    static void StoreSettings(sim::SimPlatform& platform) {
-        platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                  u"GUILang", 1041);
-        platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                   u"InstallDir", u"D:\\Apps\\Server\\");
-        platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                  u"ExeType", 1);
-    }
-    static bool KeyExists(const sim::SimPlatform& platform) {
-        return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
-    }
-};
+void StoreSettings(sim::SimPlatform& platform) {
+    platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"GUILang", 1041);
+    platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"InstallDir",
+                               u"D:\\Apps\\Server\\");
+    platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType", 1);
+}
+bool KeyExists(const sim::SimPlatform& platform) {
+    return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
+}
+
+class InstallPackageTest : public test::MachineTest {};
 
 TEST_F(InstallPackageTest, EveryExit) {
     for (const Case& c : cases) {
@@ -239,41 +238,6 @@ TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged)
     EXPECT_EQ(U8(platform.launches[0].parameters), parameters);
 }
 
-// Settings that are stored but cannot be read must not be replaced by the
-// package's defaults and then deleted: the run stops, and the key stays.
-TEST_F(InstallPackageTest, UnreadableStoredSettingsStopTheRunBeforeThePackage) {
-    platform.AddFile(package);
-    StoreSettings(platform);
-    platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
-
-    EXPECT_EQ(RunInstallRoad(*this, {u"/Q"}), 1);
-
-    EXPECT_EQ(Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
-                         "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n");
-    EXPECT_EQ(Log(), LogLines("No installed module\nRead upgrade info failed(5)\n"));
-    EXPECT_TRUE(platform.launches.empty());
-    EXPECT_TRUE(KeyExists(platform));
-    EXPECT_EQ(platform.restartRequests, 0);
-}
-
-// A restore that fails after a failed package is said as a failure, never as done.
-TEST_F(InstallPackageTest, AFailedRestoreIsReportedAsAFailure) {
-    platform.AddFile(package);
-    StoreSettings(platform);
-    sim::ProcessScript failing;
-    failing.exitCode = 1603;
-    failing.onRun = [this] { platform.AddFault(sim::SimCall::CreateKey, upgradeInfoKeyPath, winerror::AccessDenied); };
-    platform.processScripts.push_back(failing);
-
-    EXPECT_EQ(RunInstallRoad(*this, {u"/Q"}), 1);
-
-    EXPECT_TRUE(Console().ends_with("V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n"))
-        << Console();
-    EXPECT_TRUE(Log().ends_with(LogLines("Install exit code : 1603\nRestore upgrade info failed.\n"))) << Log();
-    EXPECT_EQ(Log().find("Restore upgrade info.\r\n"), std::string::npos);
-    EXPECT_EQ(platform.restartRequests, 0);
-}
-
 // A key left with a subkey would survive a plain delete and its settings be
 // loaded again by the next run; the run log says when the delete fails.
 TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
@@ -307,45 +271,151 @@ TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
     }
 }
 
-// A package that is there but cannot be started stops the run before any
-// choice: a folder would open a file window and the wait never end.
-TEST_F(InstallPackageTest, AnUnusablePackageStopsTheRunBeforeAnyChoice) {
-    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
-    struct Row {
+// Every stop of the install road: its exit code, what the console, the boxes
+// and the run log end with, and what it leaves behind. Stored settings are
+// never lost: kept when the package did not run, restored when it ran and
+// failed (or the failure to restore them said); nothing restarts.
+TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
+    enum class Settings { None, Kept, Deleted, Restored };
+    struct Stop {
         const char* name;
         std::function<void(test::Machine&)> prepare;
-        std::string log;
+        std::vector<std::u16string> arguments;
+        int exitCode;
+        std::string console;  // after "not installed"
+        std::optional<BoxStyle> box;  // the one box of the run, if any
+        std::string logTail;
+        bool wholeLog;  // logTail is the whole run log
+        Settings settings;
+        bool packageRan;
+        bool runOnceLeft;
     };
-    const std::vector<Row> rows = {
+    const std::string notFound = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n";
+    const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
+    // The settings read back once they went back, with the package's
+    // defaults for what was not stored.
+    const std::string restoredReadBack =
+        "Verify Installation Info\nGUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n"
+        "Clipboard : ON\nLocalUse : OFF\nBlackOut : OFF\nRemotePrint : ON\nVirtualAudio : ON\nUSBRedirect : OFF\n"
+        "SmartCard : OFF\nSimpleSignOn : ON\nUpdateMode : 0\nUpdateUrl : \nUpdateWeek : 0\nUpdateTime : 0\n";
+    const auto stored = [](test::Machine& m) { StoreSettings(m.platform); };
+    const auto packageExits = [](std::uint32_t code, bool storedBefore) {
+        return [=](test::Machine& m) {
+            m.platform.AddFile(package);
+            if (storedBefore) StoreSettings(m.platform);
+            m.platform.processScripts = {Exits(code)};
+        };
+    };
+    const std::vector<Stop> stops = {
+        {"no package beside the program", stored, {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
+         "No installed module\nGUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n"
+         "No installer in C:\\setup\n",
+         true, Settings::Kept, false, false},
+        // A package that is there but cannot be started stops the run before
+        // any choice: a folder would open a file window and the wait never end.
         {"a folder of the other type",
          [](test::Machine& m) {
              m.platform.AddFile(package);
              m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_64.exe");
              m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_32.exe");  // another Windows's: not looked at
+             StoreSettings(m.platform);
          },
-         "Installer qdal0111_mg_64.exe cannot be used : it is a folder\n"},
+         {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
+         "No installed module\nInstaller qdal0111_mg_64.exe cannot be used : it is a folder\n", true, Settings::Kept,
+         false, false},
         {"an over-long path",
          [&](test::Machine& m) {
              m.app.programFolder = longFolder;
              m.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+             StoreSettings(m.platform);
          },
-         "Installer qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n"},
+         {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
+         "No installed module\nInstaller qdal0111_dr_64.exe cannot be used : its path is 262 characters long\n", true,
+         Settings::Kept, false, false},
+        // Settings that are stored but cannot be read must not be replaced by
+        // the package's defaults and then deleted: the run stops, the key stays.
+        {"stored settings unreadable",
+         [](test::Machine& m) {
+             m.platform.AddFile(package);
+             StoreSettings(m.platform);
+             m.platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
+         },
+         {u"/Q"}, exitcode::stopped,
+         "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n", std::nullopt,
+         "No installed module\nRead upgrade info failed(5)\n", true, Settings::Kept, false, false},
+        {"server type needed under /Q",
+         [](test::Machine& m) {
+             m.platform.AddFile(package);
+             m.platform.AddFile(u"C:\\setup\\qdal0111_mg_64.exe");
+         },
+         {u"/Q"}, exitcode::stopped, "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n", std::nullopt,
+         "No installed module\n", true, Settings::None, false, false},
+        // A package that fails gets no restart; settings loaded in this run go back.
+        {"package fails, settings restored", packageExits(1603, true), {u"/Q"}, exitcode::stopped,
+         std::string(start) + "V01L11 install abnormal end(1603)\n", std::nullopt,
+         "Install exit code : 1603\nRestore upgrade info.\n" + restoredReadBack, false, Settings::Restored, true,
+         false},
+        {"package fails, nothing stored", packageExits(1602, false), {u"/Q"}, exitcode::stopped,
+         std::string(start) + "V01L11 install abnormal end(1602)\n", std::nullopt, "Install exit code : 1602\n", false,
+         Settings::None, true, false},
+        // A restore that fails after a failed package is said as a failure,
+        // never as done.
+        {"restore fails",
+         [](test::Machine& m) {
+             m.platform.AddFile(package);
+             StoreSettings(m.platform);
+             sim::ProcessScript failing = Exits(1603);
+             sim::SimPlatform* platform = &m.platform;
+             failing.onRun = [=] {
+                 platform->AddFault(sim::SimCall::CreateKey, upgradeInfoKeyPath, winerror::AccessDenied);
+             };
+             m.platform.processScripts = {failing};
+         },
+         {u"/Q"}, exitcode::stopped,
+         std::string(start) + "V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n",
+         std::nullopt, "Install exit code : 1603\nRestore upgrade info failed.\n", false, Settings::Deleted, true,
+         false},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
         test::Machine machine;
-        row.prepare(machine);
-        StoreSettings(machine.platform);
+        sim::SimPlatform& platform = machine.platform;
+        stop.prepare(machine);
 
-        EXPECT_EQ(RunInstallRoad(machine, {}), 1);
+        EXPECT_EQ(RunInstallRoad(machine, stop.arguments), stop.exitCode);
 
-        EXPECT_EQ(machine.Log(), LogLines("No installed module\n" + row.log));
-        EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n"
-                                     "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n");
-        ASSERT_EQ(machine.platform.boxes.size(), 1u) << "no confirmation, no dialog";
-        EXPECT_EQ(machine.platform.boxes[0].style, BoxStyle::ErrorOk);
-        EXPECT_TRUE(machine.platform.launches.empty());
-        EXPECT_TRUE(KeyExists(machine.platform));
+        EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n" + stop.console);
+        if (stop.box) {
+            ASSERT_EQ(platform.boxes.size(), 1u) << "no confirmation, no dialog";
+            EXPECT_EQ(platform.boxes[0].style, *stop.box);
+            EXPECT_EQ(U8(platform.boxes[0].text), stop.console);
+        } else {
+            EXPECT_TRUE(platform.boxes.empty());
+        }
+        const std::string log = machine.Log();
+        if (stop.wholeLog) {
+            EXPECT_EQ(log, LogLines(stop.logTail));
+        } else {
+            EXPECT_TRUE(log.ends_with(LogLines(stop.logTail))) << log;
+        }
+        EXPECT_EQ(log.find("Shutdown"), std::string::npos);
+        EXPECT_EQ(log.find("Restore upgrade info.\r\n") != std::string::npos, stop.settings == Settings::Restored);
+        EXPECT_EQ(platform.restartRequests, 0);
+
+        EXPECT_EQ(platform.launches.size(), stop.packageRan ? 1u : 0u) << "the package ran";
+        EXPECT_EQ(KeyExists(platform), stop.settings == Settings::Kept || stop.settings == Settings::Restored);
+        if (stop.settings == Settings::Kept || stop.settings == Settings::Restored) {
+            EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                              u"InstallDir"),
+                      std::optional<std::u16string>(u"D:\\Apps\\Server\\"));
+            EXPECT_EQ(platform.RegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                             u"ExeType"),
+                      std::optional<std::uint32_t>(1));
+        }
+        EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, runOnceKeyPath,
+                                          secondRunValueName)
+                      .has_value(),
+                  stop.runOnceLeft);
     }
 }
 
