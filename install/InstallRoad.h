@@ -7,9 +7,13 @@
 // Does: chooses the package (switch, stored type, packages present, or the
 // dialog), confirms, runs it with the carried settings as installer
 // properties, deletes the stored settings once it has started, and restarts.
-// Returns the exit code: 0 when installed or declined, else 1.
-// A failure leaves: the stored settings as they were, or restored after a
-// package that ran and failed.
+// Returns exitcode::success when installed or declined,
+// exitcode::restartRequired when installed and the restart is still to come
+// (left to the caller, or refused by Windows), else exitcode::stopped; never
+// restarts after a failure. Each stop, its message and what it leaves behind
+// are listed once: the table InstallAndRestartStops in
+// tests/unit/InstallPackageTest.cpp, and for administrators the exit-code
+// table of docs/admin-guide.md, section 3.
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"

@@ -7,17 +7,13 @@
 // registers the second run, closes the product's windows, runs the uninstall
 // command and, once it succeeded, restarts Windows (with /NORESTART the
 // caller does).
-// Returns the exit code: 0 when the uninstall succeeded or the user declined;
-// 3010 when it succeeded and the restart is still to come (left to the
-// caller, or refused by Windows); else 1. Never restarts after a failure.
-// A failure leaves: before the save, nothing; a failed save or second-run
-// command, no settings key; a failed uninstall, the settings key without the
-// second-run command; settings or a second-run command that the uninstaller
-// removed and that cannot be written again, no second-run command and no
-// half-written key; a mark that cannot be written, the settings key and the
-// second-run command for the administrator's restart. A release still
-// installed after an uninstall that reported success stops the next run
-// before anything is done again.
+// Returns exitcode::success when the uninstall succeeded or the user
+// declined, exitcode::restartRequired when the restart is still to come
+// (left to the caller, or refused by Windows), else exitcode::stopped; never
+// restarts after a failure. Each stop, its message and what it leaves behind
+// are listed once: the table UninstallAndRestartStops in
+// tests/unit/UninstallAndRestartTest.cpp, and for administrators the exit-code
+// table of docs/admin-guide.md, section 3.
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
