@@ -78,7 +78,8 @@ std::span<const CarriedSetting* const> CarriedSettingRows();
 // The rows of one place, in that place's order.
 std::vector<const CarriedSetting*> SettingsIn(SettingPlace place);
 
-// The installer properties that the command line may override, in table order.
+// The installer properties that the command line may override, in the order
+// of the package properties without a stored folder.
 std::vector<std::u16string_view> OverridableProperties();
 
 }  // namespace kivo
