@@ -5,9 +5,8 @@
 // installed-module report, the upgrade settings key (Save and Load, with its
 // misspelt value names kept), and the installer property of the package's
 // command line (also the command-line override). Every place lists the
-// settings in an order of its own, given by the row's positions.
+// settings in an order of its own: a list of the rows, one per place.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -71,17 +70,16 @@ struct CarriedSetting {
     StoredStyle storedStyle;
     std::u16string_view property;      // installer property; empty when none
     PropertyStyle propertyStyle;
-    // Where each place lists it (0 first); -1 where it does not appear.
-    std::array<std::int8_t, static_cast<std::size_t>(SettingPlace::Count)> position;
 };
 
 // Every row, in table order.
-std::span<const CarriedSetting> CarriedSettingRows();
+std::span<const CarriedSetting* const> CarriedSettingRows();
 
 // The rows of one place, in that place's order.
 std::vector<const CarriedSetting*> SettingsIn(SettingPlace place);
 
-// The installer properties that the command line may override, in table order.
+// The installer properties that the command line may override, in the order
+// of the package properties without a stored folder.
 std::vector<std::u16string_view> OverridableProperties();
 
 }  // namespace kivo

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,10 +20,10 @@ std::string Name(const CarriedSetting& row) {
     return test::ToUtf8(!row.storedValue.empty() ? row.storedValue : row.productValue);
 }
 
-// Each place lists exactly the rows that have a name there, at 0..n-1, with
-// no gap and no position twice: a row added with a wrong position would
-// otherwise slip in a setting at another's place or drop one.
-TEST(CarriedSettingsTable, EachPlaceListsItsRowsAtContiguousUniquePositions) {
+// Each place lists exactly the rows that have a name there, each once and
+// only rows of the table: a row left out of a place, listed twice or not in
+// the table would drop a setting, write it twice or reach one never checked.
+TEST(CarriedSettingsTable, EachPlaceListsEachOfItsRowsOnce) {
     const auto named = [](const CarriedSetting& row, SettingPlace place) {
         switch (place) {
             case SettingPlace::ProductKey: return !row.productValue.empty();
@@ -35,26 +36,27 @@ TEST(CarriedSettingsTable, EachPlaceListsItsRowsAtContiguousUniquePositions) {
         }
         return false;
     };
+    const std::span<const CarriedSetting* const> table = CarriedSettingRows();
     for (std::size_t index = 0; index < static_cast<std::size_t>(SettingPlace::Count); ++index) {
         SCOPED_TRACE("place " + std::to_string(index));
         const auto place = static_cast<SettingPlace>(index);
-        std::vector<int> positions;
-        for (const CarriedSetting& row : CarriedSettingRows()) {
-            SCOPED_TRACE(Name(row));
-            EXPECT_EQ(row.position[index] != -1, named(row, place)) << "listed exactly where it has a name";
-            EXPECT_GE(row.position[index], -1);
-            if (row.position[index] != -1) positions.push_back(row.position[index]);
+        const std::vector<const CarriedSetting*> listed = SettingsIn(place);
+        for (const CarriedSetting* row : listed) {
+            ASSERT_NE(std::find(table.begin(), table.end(), row), table.end()) << "listed but not in the table";
         }
-        std::sort(positions.begin(), positions.end());
-        for (std::size_t at = 0; at < positions.size(); ++at) EXPECT_EQ(positions[at], static_cast<int>(at));
-        EXPECT_EQ(SettingsIn(place).size(), positions.size());
+        for (const CarriedSetting* row : table) {
+            SCOPED_TRACE(Name(*row));
+            const auto times = std::count(listed.begin(), listed.end(), row);
+            EXPECT_EQ(times, named(*row, place) ? 1 : 0) << "listed once exactly where it has a name";
+        }
     }
 }
 
 // A style reads its field as one type; a row whose style and field disagree
 // would read, store or pass its value wrongly.
 TEST(CarriedSettingsTable, EachStyleFitsItsFieldsType) {
-    for (const CarriedSetting& row : CarriedSettingRows()) {
+    for (const CarriedSetting* const rowAt : CarriedSettingRows()) {
+        const CarriedSetting& row = *rowAt;
         SCOPED_TRACE(Name(row));
         if (!row.productValue.empty() || !row.reportLabel.empty()) {
             ASSERT_FALSE(std::holds_alternative<std::monostate>(row.installed));
