@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "detect/KnownEditions.h"
 #include "platform/sim/SimPlatform.h"
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
 
     const int exitCode = RunProgram(platform, arguments);
-    const int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
+    using exitcode::restartRequired;
     bool noRestart = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
     const bool restartTaken = !platform.restartCalls.empty() && platform.restartCalls.back().result == 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "detect/KnownEditions.h"
 #include "settings/InstallationSettings.h"
@@ -224,7 +225,7 @@ struct Scenario {
     bool uninstallerCleans = false;
 };
 
-constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
+using exitcode::restartRequired;
 
 // One run of `scenario`; `arm` is called once the machine is ready.
 Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,

@@ -132,6 +132,15 @@ bool KeyExists(const sim::SimPlatform& platform) {
     return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
 }
 
+// The settings that the machine stored before the run, read back from the key.
+void ExpectTheStoredSettingsBack(const sim::SimPlatform& platform) {
+    EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                      u"InstallDir"),
+              std::optional<std::u16string>(u"D:\\Apps\\Server\\"));
+    EXPECT_EQ(platform.RegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType"),
+              std::optional<std::uint32_t>(1));
+}
+
 class InstallPackageTest : public test::MachineTest {};
 
 TEST_F(InstallPackageTest, EveryExit) {
@@ -175,12 +184,7 @@ TEST_F(InstallPackageTest, EveryExit) {
         const bool started = log.find("Clear upgrade info.") != std::string::npos;
         EXPECT_EQ(KeyExists(platform), c.stored && (!started || c.restored));
         if (c.restored) {
-            EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                              u"InstallDir"),
-                      std::optional<std::u16string>(u"D:\\Apps\\Server\\"));
-            EXPECT_EQ(platform.RegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                             u"ExeType"),
-                      std::optional<std::uint32_t>(1));
+            ExpectTheStoredSettingsBack(platform);
         }
     }
 }
@@ -405,12 +409,7 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         EXPECT_EQ(platform.launches.size(), stop.packageRan ? 1u : 0u) << "the package ran";
         EXPECT_EQ(KeyExists(platform), stop.settings == Settings::Kept || stop.settings == Settings::Restored);
         if (stop.settings == Settings::Kept || stop.settings == Settings::Restored) {
-            EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                              u"InstallDir"),
-                      std::optional<std::u16string>(u"D:\\Apps\\Server\\"));
-            EXPECT_EQ(platform.RegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
-                                             u"ExeType"),
-                      std::optional<std::uint32_t>(1));
+            ExpectTheStoredSettingsBack(platform);
         }
         EXPECT_EQ(platform.RegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, runOnceKeyPath,
                                           secondRunValueName)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "settings/InstallationSettings.h"
 #include "tests/unit/TestSupport.h"
@@ -23,7 +24,7 @@ using test::U8;
 constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
-constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
+using exitcode::restartRequired;
 constexpr int privilegeNotHeld = 1314;  // ERROR_PRIVILEGE_NOT_HELD
 
 const std::u16string programPath(test::wholeRunProgramPath);
