@@ -49,6 +49,19 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         return exitcode::stopped;
     }
 
+    if (!outcome.leftovers.empty()) {
+        // The restart, or the next logon, would start this program again,
+        // and it would find the new release and uninstall it.
+        std::u16string deleteCommands;
+        for (const LeftoverSecondRun& leftover : outcome.leftovers) {
+            deleteCommands += (deleteCommands.empty() ? u"" : u"\n") + leftover.deleteCommand;
+        }
+        app.log.Printf(u"No restart : the second run is left over\n");
+        app.Say(Message::LeftoverSecondRun,
+                {release, static_cast<int>(outcome.leftovers.front().error), deleteCommands});
+        return exitcode::stopped;
+    }
+
     app.Say(noRestart ? Message::InstallDoneRestartNeeded : Message::InstallDoneRestarting, {release});
     return EndWithRestart(app, noRestart, {Message::ConfirmRestartAfterInstall, {release}},
                           {Message::InstallRestartNeeded, {release}});

@@ -2,7 +2,7 @@
 
 #include "install/SetupParameters.h"
 #include "packages/RunAndWait.h"
-#include "settings/SecondRunValue.h"
+#include "secondrun/SecondRun.h"
 
 namespace kivo {
 
@@ -14,17 +14,18 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
     }
     app.log.Printf(u"Install : %s\n", parameters.text);
 
+    std::vector<LeftoverSecondRun> leftovers;
     const ProgramOutcome outcome = RunAndWait(
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
          .noUi = commandLine.quiet},
-        [&app] {
+        [&app, &leftovers] {
             // From here on the settings are gone, so a package that restarts
             // Windows by itself leaves nothing stale behind.
             const WinError cleared = DeleteUpgradeInfo(app.platform);
             if (cleared == winerror::Success) app.log.Printf(u"Clear upgrade info.\n");
             else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
-            RemoveLeftoverRunOnce(app);
+            leftovers = RemoveLeftoverSecondRun(app);
         });
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:
@@ -33,12 +34,12 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         case ProgramOutcome::Kind::EndedCodeUnknown:
             // The package ran; with no code to say otherwise the install
             // counts as done, since its start already removed the settings.
-            return {0, true};
+            return {0, true, leftovers};
         case ProgramOutcome::Kind::Ended:
             break;
     }
     app.log.Printf(u"Install exit code : %d\n", static_cast<int>(outcome.exitCode));
-    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true};
+    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true, leftovers};
 }
 
 }  // namespace kivo

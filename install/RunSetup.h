@@ -3,10 +3,12 @@
 // needs: whether the package ran (and the stored settings are gone).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
 #include "packages/KivoInstaller.h"
+#include "secondrun/SecondRun.h"
 #include "settings/KivoUpgradeInfo.h"
 
 namespace kivo {
@@ -17,6 +19,9 @@ struct SetupOutcome {
     std::int32_t result = 0;
     // The package was started; the stored settings have been deleted.
     bool started = false;
+    // Places that still hold this program's second-run command, which a
+    // restart would run (see RemoveLeftoverSecondRun).
+    std::vector<LeftoverSecondRun> leftovers = {};
 };
 
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,

@@ -209,6 +209,9 @@ public:
     [[nodiscard]] virtual bool FileStatusExists(std::u16string_view path) = 0;
     // Whether the path names a folder.
     [[nodiscard]] virtual bool IsFolder(std::u16string_view path) = 0;
+    // Whether two file names are the same name to the file system: an
+    // ordinal comparison that ignores case (CompareStringOrdinal).
+    [[nodiscard]] virtual bool SameFileName(std::u16string_view a, std::u16string_view b) = 0;
     // Opens `path` for appending, writes `bytes`, closes it. False on failure.
     [[nodiscard]] virtual bool AppendToFile(std::u16string_view path,
                                             std::span<const std::uint8_t> bytes) = 0;

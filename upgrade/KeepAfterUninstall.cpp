@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "upgrade/SecondRun.h"
+#include "secondrun/SecondRun.h"
 
 namespace kivo {
 

@@ -8,7 +8,7 @@
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "upgrade/KeepAfterUninstall.h"
-#include "upgrade/SecondRun.h"
+#include "secondrun/SecondRun.h"
 #include "upgrade/Uninstall.h"
 
 namespace kivo {

@@ -107,6 +107,8 @@ bool SimPlatform::IsFolder(std::u16string_view path) {
     return entry != nullptr && entry->directory;
 }
 
+bool SimPlatform::SameFileName(std::u16string_view a, std::u16string_view b) { return EqualsNoCase(a, b); }
+
 bool SimPlatform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     const auto normaliser = [this](std::u16string_view p) {
         return NormaliseFilePath(p, currentDirectory);

@@ -21,6 +21,7 @@ namespace kivo::sim {
 // The calls that a fault can be attached to.
 enum class SimCall {
     OpenKey,        // target: key path (Platform::OpenKey and RegistryKey::OpenSubKey, full path)
+    OpenKeyToWrite, // target: key path; only opens for writing (a key whose access list grants reading)
     CreateKey,      // target: key path
     DeleteKey,      // target: key path
     QueryValue,     // target: value name
@@ -173,6 +174,7 @@ public:
     bool FindFirstFileMatches(std::u16string_view path) override;
     bool FileStatusExists(std::u16string_view path) override;
     bool IsFolder(std::u16string_view path) override;
+    bool SameFileName(std::u16string_view a, std::u16string_view b) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;
     LocalTime Now() override;

@@ -128,6 +128,9 @@ public:
         if (auto fault = state_.FaultFor(SimCall::OpenKey, fullPath, KeyPathNormaliser())) {
             return *fault;
         }
+        if (access == RegistryAccess::Write) {
+            if (auto fault = state_.FaultFor(SimCall::OpenKeyToWrite, fullPath, KeyPathNormaliser())) return *fault;
+        }
         auto node = FindKey(hive_, fullPath);
         if (!node) return winerror::FileNotFound;
         subKey = std::make_unique<SimKey>(state_, hive_, std::move(node), access);
@@ -148,6 +151,9 @@ private:
 WinError SimPlatform::OpenKey(RegistryRoot root, std::u16string_view path, RegistryView view,
                               RegistryAccess access, std::unique_ptr<RegistryKey>& key) {
     if (auto fault = state_->FaultFor(SimCall::OpenKey, path, KeyPathNormaliser())) return *fault;
+    if (access == RegistryAccess::Write) {
+        if (auto fault = state_->FaultFor(SimCall::OpenKeyToWrite, path, KeyPathNormaliser())) return *fault;
+    }
     auto& hive = state_->HiveOf(root, view);
     auto node = FindKey(hive, path);
     if (!node) return winerror::FileNotFound;

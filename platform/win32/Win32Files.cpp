@@ -27,6 +27,12 @@ bool Win32Platform::IsFolder(std::u16string_view path) {
     return ::_wstat(ToWide(path).c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
 }
 
+bool Win32Platform::SameFileName(std::u16string_view a, std::u16string_view b) {
+    return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
+                                  reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
 bool Win32Platform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     win32::UniqueFile file(::_wfopen(ToWide(path).c_str(), L"ab"));
     if (!file) {

@@ -43,6 +43,7 @@ public:
     [[nodiscard]] bool FindFirstFileMatches(std::u16string_view path) override;
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
     [[nodiscard]] bool IsFolder(std::u16string_view path) override;
+    [[nodiscard]] bool SameFileName(std::u16string_view a, std::u16string_view b) override;
     [[nodiscard]] bool AppendToFile(std::u16string_view path,
                                     std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::optional<std::u16string> CurrentDirectory() override;

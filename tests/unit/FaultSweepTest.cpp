@@ -39,6 +39,7 @@ const std::u16string programPath(test::wholeRunProgramPath);
 const char* CallName(SimCall call) {
     switch (call) {
         case SimCall::OpenKey: return "OpenKey";
+        case SimCall::OpenKeyToWrite: return "OpenKeyToWrite";
         case SimCall::CreateKey: return "CreateKey";
         case SimCall::DeleteKey: return "DeleteKey";
         case SimCall::QueryValue: return "QueryValue";
@@ -55,7 +56,7 @@ const char* CallName(SimCall call) {
     }
     return "?";
 }
-constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::CreateKey,         SimCall::DeleteKey,
+constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::OpenKeyToWrite,    SimCall::CreateKey,         SimCall::DeleteKey,
                                 SimCall::QueryValue,   SimCall::SetValue,          SimCall::DeleteValue,
                                 SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ExpandEnvironment,
                                 SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory,
@@ -64,7 +65,7 @@ constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::CreateKey,      
 // The error Windows would plausibly give for the call.
 WinError RealisticError(SimCall call) {
     switch (call) {
-        case SimCall::OpenKey: case SimCall::CreateKey: case SimCall::DeleteKey: case SimCall::QueryValue:
+        case SimCall::OpenKey: case SimCall::OpenKeyToWrite: case SimCall::CreateKey: case SimCall::DeleteKey: case SimCall::QueryValue:
         case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
             return winerror::AccessDenied;
         case SimCall::StartProgram: return winerror::FileNotFound;
@@ -284,8 +285,10 @@ const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller 
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
-    return (fault.call == SimCall::DeleteValue && (anyOr || Lower(fault.target) == Lower(secondRunValueName))) ||
-           (fault.call == SimCall::OpenKey && (anyOr || Lower(fault.target) == Lower(runOnceKeyPath)));
+    const bool onTheValue = anyOr || Lower(fault.target) == Lower(secondRunValueName);
+    const bool onTheKey = anyOr || Lower(fault.target) == Lower(runOnceKeyPath);
+    return ((fault.call == SimCall::DeleteValue || fault.call == SimCall::QueryValue) && onTheValue) ||
+           ((fault.call == SimCall::OpenKey || fault.call == SimCall::OpenKeyToWrite) && onTheKey);
 }
 
 // What a run left behind, for the failure message.

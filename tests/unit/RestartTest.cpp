@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,58 +204,112 @@ TEST(Restart, DecliningTheRestartStillEndsWithZero) {
     }
 }
 
-TEST(Restart, TheInstallRoadRemovesALeftoverSecondRunAndNothingElse) {
+// A second run started some other way than by its place (by hand, or by a
+// tool running the same command again) leaves its command there; the next
+// logon or restart would then start this program, which would find the new
+// release and uninstall it. Only this program's command is removed, from
+// either place; another program's stays. One that cannot be removed stops
+// the restart.
+TEST(Restart, TheInstallRoadRemovesOnlyThisProgramsLeftoverSecondRun) {
+    enum class Place { RunOnce, PostRebootProc };
     struct Case {
         const char* name;
-        bool leftover;
-        WinError deleteError;
-        std::string logAfterClear;
-        std::string consoleWarning;
-        bool leftoverRemains;
+        Place place;
+        std::u16string command;  // empty: nothing there
+        std::optional<sim::Fault> fault;
+        std::string logAfterClear;  // between "Clear upgrade info." and the package's exit code
+        int exitCode;
+        std::string consoleEnd;
+        bool commandStays;
     };
-    const std::string warning =
-        "Warning: the run after the restart that an upgrade registered (RunOnce value qdalUpgrade) cannot be "
-        "removed (5).\nDelete it before this user logs on again; otherwise this program starts again at that logon "
-        "and uninstalls V01L11.\n";
+    const std::u16string ours = u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"";
+    const std::u16string oursElsewhere = u"C:\\kivoupdate\\KIVO_SERVER_INSTALL.EXE \"/Q\" \"/D\" \"/KIVOUPDATE\"";
+    const std::u16string productsOwn = u"\"C:\\Program Files\\KIVO\\kivoPostFix.exe\" /finish";
+    const std::u16string startsOursThroughAnother = u"cmd.exe /c \"C:\\setup\\kivo_server_install.exe\"";
+    const sim::Fault deleteDenied{SimCall::DeleteValue, u"", winerror::AccessDenied};
+    const sim::Fault runOnceReadOnly{SimCall::OpenKeyToWrite, std::u16string(runOnceKeyPath), winerror::AccessDenied};
+    const std::string leftover =
+        "V01L11 is installed, but the command that would run this program again cannot be removed (5).\n"
+        "Windows is not restarted: at the next restart or logon this program would start again and uninstall "
+        "V01L11.\nDelete it in this account with the command below, then restart Windows.\n";
+    const std::string noRestart = "No restart : the second run is left over\n";
     const std::vector<Case> cases = {
-        {"started by Windows: nothing left over", false, 0, "Install exit code : 0\n", "", false},
-        {"started by hand: removed", true, 0, "Remove RunOnce\nInstall exit code : 0\n", "", false},
-        {"the delete fails: a warning, and the run goes on", true, winerror::AccessDenied,
-         "Remove RunOnce failed(5)\nInstall exit code : 0\n", warning, true},
+        {"started by Windows: nothing left over", Place::RunOnce, u"", {}, "", 0, installDoneRestarting, false},
+        {"RunOnce, started by hand: removed", Place::RunOnce, ours, {}, "Remove RunOnce\n", 0, installDoneRestarting,
+         false},
+        {"PostRebootProc, from another folder, in other case: removed", Place::PostRebootProc, oursElsewhere, {},
+         "Remove PostRebootProc\n", 0, installDoneRestarting, false},
+        {"PostRebootProc, the product's own command: kept", Place::PostRebootProc, productsOwn, {}, "", 0,
+         installDoneRestarting, true},
+        {"RunOnce, another program that names this one: kept", Place::RunOnce, startsOursThroughAnother, {}, "", 0,
+         installDoneRestarting, true},
+        {"RunOnce key read-only, nothing there: not a word", Place::RunOnce, u"", runOnceReadOnly, "", 0,
+         installDoneRestarting, false},
+        {"RunOnce key read-only, another program's command: not a word", Place::RunOnce, startsOursThroughAnother,
+         runOnceReadOnly, "", 0, installDoneRestarting, true},
+        {"RunOnce, this program's command cannot be removed: no restart", Place::RunOnce, ours, deleteDenied,
+         "Remove RunOnce failed(5)\n", 1,
+         leftover + "reg delete \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\" /v qdalUpgrade /f\n",
+         true},
+        {"RunOnce key read-only with this program's command: no restart", Place::RunOnce, ours, runOnceReadOnly,
+         "Remove RunOnce failed(5)\n", 1,
+         leftover + "reg delete \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\" /v qdalUpgrade /f\n",
+         true},
+        {"PostRebootProc, this program's command cannot be removed: no restart", Place::PostRebootProc, oursElsewhere,
+         deleteDenied, "Remove PostRebootProc failed(5)\n", 1,
+         leftover + "reg delete \"HKLM\\Software\\Halvorn\\KIVO\\kivo\" /v PostRebootProc /reg:32 /f\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WholeRun run(Road::Install);
+        const RegistryRoot root = c.place == Place::RunOnce ? hkcu : hklm;
+        const std::u16string_view key = c.place == Place::RunOnce ? runOnceKeyPath : productSettingsKeyPath;
+        const std::u16string_view value = c.place == Place::RunOnce ? secondRunValueName : postRebootProcValueName;
         run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, u"OtherProduct", u"other.exe");
-        run.platform.SetRegistryString(hklm, view32, productSettingsKeyPath, postRebootProcValueName, u"post.exe");
-        if (c.leftover) {
-            run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
-                                           u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
-        }
-        if (c.deleteError != 0) run.platform.AddFault(SimCall::DeleteValue, secondRunValueName, c.deleteError);
+        run.platform.CreateRegistryKey(hklm, view32, productSettingsKeyPath);
+        if (!c.command.empty()) run.platform.SetRegistryString(root, view32, key, value, c.command);
+        if (c.fault) run.platform.AddFault(c.fault->call, c.fault->target, c.fault->code);
         bool removedBeforeThePackageEnded = false;
         sim::ProcessScript package;
         package.onRun = [&] {
-            removedBeforeThePackageEnded =
-                !run.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value();
+            removedBeforeThePackageEnded = !run.platform.RegistryValue(root, view32, key, value).has_value();
         };
         run.platform.processScripts = {package};
 
-        EXPECT_EQ(run.Run({u"/Q"}), 0);
+        EXPECT_EQ(run.Run({u"/Q"}), c.exitCode);
 
         const std::string log = run.Log();
-        EXPECT_NE(log.find(Tail("Clear upgrade info.\n" + c.logAfterClear)), std::string::npos) << log;
+        EXPECT_TRUE(run.EndsWith(log, Tail("Clear upgrade info.\n" + c.logAfterClear + "Install exit code : 0\n" +
+                                           (c.exitCode == 1 ? noRestart : "Shutdown by KIVO installer.\n"))))
+            << log;
         EXPECT_EQ(run.Console(), "kivo_server_install.exe start.\n[info] ZOLK Remote Desktop Server is not "
                                  "installed.\nV01L11 installer start.\n" +
-                                     c.consoleWarning + installDoneRestarting);
-        EXPECT_EQ(run.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value(),
-                  c.leftoverRemains);
-        EXPECT_EQ(removedBeforeThePackageEnded, !c.leftoverRemains);
+                                     c.consoleEnd);
+        const auto left = run.platform.RegistryString(root, view32, key, value);
+        EXPECT_EQ(left.has_value(), c.commandStays);
+        if (left) {
+            EXPECT_EQ(U8(*left), U8(c.command));
+        }
+        EXPECT_EQ(removedBeforeThePackageEnded, !c.commandStays);
         EXPECT_EQ(U8(*run.platform.RegistryString(hkcu, view32, runOnceKeyPath, u"OtherProduct")), "other.exe");
-        EXPECT_EQ(U8(*run.platform.RegistryString(hklm, view32, productSettingsKeyPath, postRebootProcValueName)),
-                  "post.exe");
-        EXPECT_EQ(run.platform.restartRequests, 1);
+        EXPECT_EQ(run.platform.restartRequests, c.exitCode == 0 ? 1 : 0);
     }
+}
+
+// In an interactive run the leftover is said in an error box too, and the
+// restart question is not asked.
+TEST(Restart, ALeftoverThatCannotBeRemovedIsShownInABox) {
+    WholeRun run(Road::Install);
+    run.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
+                                   u"\"C:\\setup\\kivo_server_install.exe\"");
+    run.platform.AddFault(SimCall::DeleteValue, secondRunValueName, winerror::AccessDenied);
+
+    EXPECT_EQ(run.Run({}), 1);
+
+    ASSERT_EQ(run.platform.boxes.size(), 2u) << "the confirmation, then the leftover";
+    EXPECT_EQ(run.platform.boxes[1].style, BoxStyle::ErrorOk);
+    EXPECT_NE(U8(run.platform.boxes[1].text).find("/v qdalUpgrade /f"), std::string::npos);
+    EXPECT_EQ(run.platform.restartRequests, 0);
 }
 
 TEST(Restart, AFailedPackageDoesNotPutTheLeftoverSecondRunBack) {

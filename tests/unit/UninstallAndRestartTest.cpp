@@ -12,7 +12,7 @@
 #include "core/RestartSystem.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
-#include "upgrade/SecondRun.h"
+#include "secondrun/SecondRun.h"
 #include "upgrade/UninstallAndRestart.h"
 
 namespace kivo {
