@@ -48,8 +48,10 @@ public:
     // Takes the single-instance mutex `name` in this session and the same
     // name in the global namespace, so that runs in other sessions (a
     // deployment tool's in session 0, a logon's RunOnce run) are kept out
-    // too. False when another run holds either; a mutex that cannot be
-    // created for another reason does not stop the run.
+    // too; in session 0, where the two names are one mutex, it takes it once.
+    // False when another run holds either, or holds it for another account
+    // so that it cannot be opened; a mutex that cannot be created for another
+    // reason does not stop the run.
     bool TakeInstanceMutex(std::u16string_view name);
     void ReleaseInstanceMutex();
 
