@@ -64,6 +64,11 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
 CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
 
+void CKivoServerInstallApp::UseCommandLine(const CCommandLine& commandLine) {
+    commandLine_ = &commandLine;
+    noVisibleStation_ = !platform.WindowStationIsVisible().value_or(true);
+}
+
 namespace {
 
 // Creates the mutex into `held`; false when another run holds it. A mutex
