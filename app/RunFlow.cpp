@@ -80,11 +80,14 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     const std::vector<std::u16string_view> overridable = OverridableProperties();
     const CCommandLine commandLine(arguments, overridable);
+    // Decided before the single-instance check, whose message would
+    // otherwise wait in a box that nobody sees.
     app->UseCommandLine(commandLine);
     if (AnotherRunIsActive(*app)) return exitcode::stopped;
 
     app->log.Open(app->programName);
     WriteRunHeader(*app, arguments);
+    if (app->NoVisibleStation()) app->log.Printf(u"No visible window station: run as under /Q\n");
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
         AnnounceUpgradeRoad(*app, *module);

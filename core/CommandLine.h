@@ -26,6 +26,8 @@ public:
     const std::u16string* Override(std::u16string_view property) const;
     virtual ~CCommandLine() = default;
 
+    // "/Q" as given. Whether the run is quiet is the run context's to say
+    // (CKivoServerInstallApp::Quiet).
     bool quiet = false;
     bool postRebootProc = false;
     // "/NORESTART": the caller restarts Windows; the run ends with 3010 where

@@ -64,13 +64,22 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
 CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
 
+void CKivoServerInstallApp::UseCommandLine(const CCommandLine& commandLine) {
+    commandLine_ = &commandLine;
+    noVisibleStation_ = !platform.WindowStationIsVisible().value_or(true);
+}
+
 namespace {
 
-// Creates the mutex into `held`; false when it already existed.
+// Creates the mutex into `held`; false when another run holds it. A mutex
+// that exists but cannot be opened is held too: another account's run (a
+// deployment tool's, as SYSTEM) grants an administrator less than the full
+// access that the creation asks for.
 bool TakeMutex(Platform& platform, std::u16string_view name, std::unique_ptr<MutexHandle>& held) {
     WinError lastError = winerror::Success;
     held = platform.CreateOwnedMutex(name, lastError);
-    return lastError != winerror::AlreadyExists;
+    if (lastError == winerror::AlreadyExists) return false;
+    return !(lastError == winerror::AccessDenied && !held);
 }
 
 void ReleaseMutex(std::unique_ptr<MutexHandle>& held) {
@@ -82,8 +91,13 @@ void ReleaseMutex(std::unique_ptr<MutexHandle>& held) {
 }  // namespace
 
 bool CKivoServerInstallApp::TakeInstanceMutex(std::u16string_view name) {
+    // In session 0 a plain name already lies in the global namespace: the
+    // "Global\" name is the same mutex, and taking it again would meet this
+    // run's own. A session that cannot be asked takes both names.
+    const bool sessionZero = platform.ProcessSessionId() == 0u;
+    const std::u16string globalName = std::u16string(globalNamespacePrefix) + std::u16string(name);
     if (TakeMutex(platform, name, instanceMutex_) &&
-        TakeMutex(platform, std::u16string(globalNamespacePrefix) + std::u16string(name), globalInstanceMutex_)) {
+        (sessionZero || TakeMutex(platform, globalName, globalInstanceMutex_))) {
         return true;
     }
     ReleaseInstanceMutex();

@@ -1,7 +1,8 @@
 #pragma once
 // The run context that every road works in: the platform, the program's folder
-// and name, whether the run is quiet, the run log, and the messenger that says
-// a catalogue message on the console and, unless quiet, in a box.
+// and name, whether the run is quiet (by "/Q" or for want of a visible window
+// station), the run log, and the messenger that says a catalogue message on
+// the console and, unless quiet, in a box.
 
 #include <cstdint>
 #include <memory>
@@ -38,18 +39,28 @@ public:
     std::u16string programFolder;  // ends with a backslash
     std::u16string programName = u"Unknown Executable";
     // The run's command line, once parsed; it must outlive the run context's
-    // use of it.
-    void UseCommandLine(const CCommandLine& commandLine) { commandLine_ = &commandLine; }
-    // The command line's "/Q": no boxes and no dialog. A run whose command
-    // line is not parsed yet counts as interactive.
-    bool Quiet() const { return commandLine_ != nullptr && commandLine_->quiet; }
+    // use of it. With it the run decides whether it is quiet, and asks
+    // whether its window station is visible.
+    void UseCommandLine(const CCommandLine& commandLine);
+    // No boxes and no dialog, every question answered as "/Q" answers it: the
+    // command line's "/Q", or a window station that nobody sees (a service's
+    // or a deployment tool's system context), where a box would wait for an
+    // answer that never comes. A run whose command line is not parsed yet
+    // counts as interactive. Every road reads quietness here, never from the
+    // command line.
+    bool Quiet() const { return commandLine_ != nullptr && (commandLine_->quiet || noVisibleStation_); }
+    // The window station is known not to be visible; a station that cannot
+    // be asked counts as visible.
+    bool NoVisibleStation() const { return noVisibleStation_; }
     RunLog log;
 
     // Takes the single-instance mutex `name` in this session and the same
     // name in the global namespace, so that runs in other sessions (a
     // deployment tool's in session 0, a logon's RunOnce run) are kept out
-    // too. False when another run holds either; a mutex that cannot be
-    // created for another reason does not stop the run.
+    // too; in session 0, where the two names are one mutex, it takes it once.
+    // False when another run holds either, or holds it for another account
+    // so that it cannot be opened; a mutex that cannot be created for another
+    // reason does not stop the run.
     bool TakeInstanceMutex(std::u16string_view name);
     void ReleaseInstanceMutex();
 
@@ -75,6 +86,7 @@ public:
 
 private:
     const CCommandLine* commandLine_ = nullptr;
+    bool noVisibleStation_ = false;
     std::unique_ptr<MutexHandle> instanceMutex_;
     std::unique_ptr<MutexHandle> globalInstanceMutex_;
 };

@@ -8,7 +8,7 @@ namespace kivo {
 
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
                       const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
-    const SetupParameters parameters = BuildSetupParameters(upgradeInfo, commandLine);
+    const SetupParameters parameters = BuildSetupParameters(upgradeInfo, commandLine, app.Quiet());
     for (std::u16string_view name : parameters.ignoredValues) {
         app.log.Printf(u"Ignore %s : invalid value\n", name);
     }
@@ -18,7 +18,7 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
     const ProgramOutcome outcome = RunAndWait(
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
-         .noUi = commandLine.quiet},
+         .noUi = app.Quiet()},
         [&app, &leftovers] {
             // From here on the settings are gone, so a package that restarts
             // Windows by itself leaves nothing stale behind.

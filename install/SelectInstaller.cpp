@@ -74,6 +74,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
     CSelectInstallerDialog dialog(app.UserLanguage() == languageJapanese ? selectInstallerTemplateJapanese
                                                                          : selectInstallerTemplateEnglish,
                                   app.programName);
+    if (app.NoVisibleStation()) app.log.Printf(u"Server type not asked: no visible window station\n");
     if (app.Quiet() || dialog.DoModal(app.platform) == CModalDialog::idCancel) {
         app.Say(Message::InstallCancelled, {std::u16string(releaseLabel), app.programName});
         choice.stopped = true;

@@ -83,7 +83,7 @@ std::u16string PassedOn(std::u16string_view argument) {
 
 }  // namespace
 
-SetupParameters BuildSetupParameters(const CKivoUpgradeInfo& info, const CCommandLine& cmd) {
+SetupParameters BuildSetupParameters(const CKivoUpgradeInfo& info, const CCommandLine& cmd, bool quiet) {
     SetupParameters result;
     std::u16string& text = result.text;
 
@@ -92,11 +92,11 @@ SetupParameters BuildSetupParameters(const CKivoUpgradeInfo& info, const CComman
     } else if (info.guiLang != 0) {
         text += FormatText(u"/l%d ", {static_cast<int>(info.guiLang)});
     }
-    if (cmd.quiet) text += u"/s ";
+    if (quiet) text += u"/s ";
 
     // What the Windows installer gets as its options: the one argument after
     // /v, as the package splits its own command line.
-    std::u16string options = cmd.quiet ? u"/qn" : u"/qf";
+    std::u16string options = quiet ? u"/qn" : u"/qf";
 
     // Without a stored folder nothing is taken from the record: only the
     // command line's overrides, in an order of their own.

@@ -20,7 +20,9 @@ struct SetupParameters {
     std::vector<std::u16string_view> ignoredValues;
 };
 
+// `quiet`: the run is quiet, and so is the package ("/s", and "/qn" for the
+// installer in place of its full interface "/qf").
 SetupParameters BuildSetupParameters(const CKivoUpgradeInfo& upgradeInfo,
-                                     const CCommandLine& commandLine);
+                                     const CCommandLine& commandLine, bool quiet);
 
 }  // namespace kivo

@@ -171,9 +171,15 @@ public:
 
     // --- Single instance ------------------------------------------------------
     // CreateMutexW(default security, initially owned, name). `lastError` is
-    // GetLastError right after the call; the handle may be null.
+    // GetLastError right after the call; the handle may be null. A mutex that
+    // exists but grants this account less than full access gives a null
+    // handle and AccessDenied.
     [[nodiscard]] virtual std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name,
                                                                         WinError& lastError) = 0;
+    // ProcessIdToSessionId of this process: the Windows session whose
+    // namespace a mutex name without prefix lies in. None when it cannot be
+    // asked.
+    [[nodiscard]] virtual std::optional<std::uint32_t> ProcessSessionId() = 0;
 
     // --- User interface -------------------------------------------------------
     // A message box without owner window.

@@ -10,16 +10,16 @@ namespace kivo {
 std::int32_t Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,
                        const CCommandLine& commandLine) {
     std::u16string command = module.uninstallString;
-    if (commandLine.quiet) command += u" /qn";
+    if (app.Quiet()) command += u" /qn";
     // Every known edition uninstalls through Windows Installer, which would
     // otherwise restart when it sees fit.
     if (commandLine.noRestart) command += u" /norestart";
     const std::u16string parameters = u"/c " + command;
     app.log.Printf(u"Uninstall : %s\n", parameters);
 
-    // Under /Q a failed start must not leave a shell error box that nobody answers.
+    // In a quiet run a failed start must not leave a shell error box that nobody answers.
     const ProgramOutcome outcome =
-        RunAndWait(app.platform, {u"open", std::u16string(uninstallShell), parameters, commandLine.quiet});
+        RunAndWait(app.platform, {u"open", std::u16string(uninstallShell), parameters, app.Quiet()});
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:
             return static_cast<std::int32_t>(outcome.startError);

@@ -8,9 +8,8 @@
 
 namespace kivo {
 
-// Runs the module's uninstall command through cmd.exe (with /qn under /Q,
-// /norestart under /NORESTART)
-// and waits for it. Returns 0 when the uninstaller reported success, else
+// Runs the module's uninstall command through cmd.exe (with /qn in a quiet
+// run, /norestart under /NORESTART) and waits for it. Returns 0 when the uninstaller reported success, else
 // the start's error code or the uninstaller's exit code (1 when it cannot be
 // read).
 std::int32_t Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,

@@ -1,10 +1,11 @@
 #pragma once
 // A simulated Windows for the host tests: both registry views (HKCU keys are
 // shared between the views, as HKCU\Software is; HKLM keys are split), files,
-// named mutexes, processes with scripted outcomes, top-level windows, message
-// boxes and the dialog answered from scripts, the environment, a captured
-// console and the restart requests. Any call can be made to fail with a chosen
-// Windows error code. The string table is the program's own (res/messages.inc).
+// named mutexes in the global and the per-session namespaces, processes with
+// scripted outcomes, top-level windows, message boxes and the dialog answered
+// from scripts, the environment, a captured console and the restart requests.
+// Any call can be made to fail with a chosen Windows error code. The string
+// table is the program's own (res/messages.inc).
 
 #include <cstdint>
 #include <deque>
@@ -77,6 +78,9 @@ struct RestartCall {
     WinError result;
 };
 
+// Whether this process may open a mutex that another process holds.
+enum class MutexAccess { Openable, Denied };
+
 struct SimWindow {
     std::u16string title;
     int closeMessages = 0;
@@ -116,8 +120,15 @@ public:
     bool FileExists(std::u16string_view path) const;
     std::string FileContents(std::u16string_view path) const;  // raw bytes
 
-    // A mutex held by another process.
+    // A mutex held by another process in this process's session, which this
+    // process can open.
     void HoldMutexElsewhere(std::u16string_view name);
+    // A mutex held by another process in `session`, its name resolved there;
+    // one created by another account (SYSTEM, say) may deny this process the
+    // full access that CreateMutexW asks for.
+    void HoldMutexInSession(std::u16string_view name, std::uint32_t session,
+                            MutexAccess access = MutexAccess::Openable);
+    // Whether the mutex that `name` leads to from this process's session exists.
     bool MutexExists(std::u16string_view name) const;
 
     void AddWindow(std::u16string_view title);
@@ -133,6 +144,10 @@ public:
     bool dialogFrameworkInitialises = true;
     std::u16string moduleFileName = u"C:\\setup\\kivo_server_install.exe";
     std::u16string currentDirectory = u"C:\\setup";
+    // The Windows session this process runs in (0: services and what they
+    // start); whether ProcessIdToSessionId answers.
+    std::uint32_t sessionId = 1;
+    bool sessionIdKnown = true;
     std::map<std::u16string, std::u16string> environment;  // names compare case-insensitively
     LocalTime now{2026, 12, 17, 4, 9, 5, 7};  // Thu Dec 17 09:05:07 2026
     std::u16string console;                    // everything written to the console
@@ -161,6 +176,7 @@ public:
     WinError DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) override;
     std::optional<bool> IsWow64Process() override;
     std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name, WinError& lastError) override;
+    std::optional<std::uint32_t> ProcessSessionId() override;
     BoxAnswer ShowMessageBox(std::u16string_view text, std::u16string_view caption, BoxStyle style) override;
     int RunModalDialog(int templateId, DialogEvents& events) override;
     bool InitDialogFramework() override;

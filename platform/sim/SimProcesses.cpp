@@ -1,5 +1,7 @@
 // Simulated processes, other programs' windows and named mutexes.
 
+#include <string>
+
 #include "platform/sim/SimState.h"
 
 namespace kivo::sim {
@@ -28,10 +30,30 @@ private:
     bool ran_ = false;
 };
 
+// The object that a mutex name leads to from a process in `session`, as
+// "Kernel object namespaces" describes it
+// (learn.microsoft.com/windows/win32/termserv/kernel-object-namespaces):
+// "Global\" names lie in the global namespace, and so does every name of
+// session 0, which hosts the services ("Service applications use the global
+// namespace by default"). In any other session a plain name, or one with
+// "Local\", lies in that session's own namespace. The prefixes are case
+// sensitive. The paths are the object manager's.
+std::u16string MutexObjectPath(std::u16string_view name, std::uint32_t session) {
+    constexpr std::u16string_view global = u"Global\\";
+    constexpr std::u16string_view local = u"Local\\";
+    const std::u16string globalNamespace = u"\\BaseNamedObjects\\";
+    if (name.starts_with(global)) return globalNamespace + std::u16string(name.substr(global.size()));
+    if (name.starts_with(local)) name.remove_prefix(local.size());
+    if (session == 0) return globalNamespace + std::u16string(name);
+    const std::string number = std::to_string(session);
+    return u"\\Sessions\\" + std::u16string(number.begin(), number.end()) + u"\\BaseNamedObjects\\" +
+           std::u16string(name);
+}
+
 class SimMutex : public MutexHandle {
 public:
-    SimMutex(SimPlatform& platform, SimPlatform::State& state, std::u16string name)
-        : platform_(platform), state_(state), name_(std::move(name)) {
+    SimMutex(SimPlatform& platform, SimPlatform::State& state, std::u16string objectPath)
+        : platform_(platform), state_(state), name_(std::move(objectPath)) {
         ++state_.mutexes[name_].openHandles;
     }
     ~SimMutex() override {
@@ -47,7 +69,7 @@ public:
 private:
     SimPlatform& platform_;
     SimPlatform::State& state_;
-    std::u16string name_;
+    std::u16string name_;  // the object path
 };
 
 // The hInstApp value the shell reports for a failure code (SE_ERR_*).
@@ -103,12 +125,21 @@ bool SimPlatform::SendCloseToWindow(std::u16string_view title) {
     return false;
 }
 
-void SimPlatform::HoldMutexElsewhere(std::u16string_view name) {
-    state_->mutexes[std::u16string(name)].heldElsewhere = true;
+void SimPlatform::HoldMutexElsewhere(std::u16string_view name) { HoldMutexInSession(name, sessionId); }
+
+void SimPlatform::HoldMutexInSession(std::u16string_view name, std::uint32_t session, MutexAccess access) {
+    State::MutexState& mutex = state_->mutexes[MutexObjectPath(name, session)];
+    mutex.heldElsewhere = true;
+    mutex.access = access;
 }
 
 bool SimPlatform::MutexExists(std::u16string_view name) const {
-    return state_->mutexes.count(std::u16string(name)) != 0;
+    return state_->mutexes.count(MutexObjectPath(name, sessionId)) != 0;
+}
+
+std::optional<std::uint32_t> SimPlatform::ProcessSessionId() {
+    if (!sessionIdKnown) return std::nullopt;
+    return sessionId;
 }
 
 std::unique_ptr<MutexHandle> SimPlatform::CreateOwnedMutex(std::u16string_view name,
@@ -117,8 +148,21 @@ std::unique_ptr<MutexHandle> SimPlatform::CreateOwnedMutex(std::u16string_view n
         lastError = *fault;
         return nullptr;
     }
-    lastError = MutexExists(name) ? winerror::AlreadyExists : winerror::Success;
-    return std::make_unique<SimMutex>(*this, *state_, std::u16string(name));
+    std::u16string objectPath = MutexObjectPath(name, sessionId);
+    const auto existing = state_->mutexes.find(objectPath);
+    if (existing == state_->mutexes.end()) {
+        lastError = winerror::Success;
+    } else if (existing->second.access == MutexAccess::Denied) {
+        // CreateMutexW asks for full access to an existing mutex; "if the
+        // caller has limited access rights, the function will fail with
+        // ERROR_ACCESS_DENIED" (CreateMutexW,
+        // learn.microsoft.com/windows/win32/api/synchapi/nf-synchapi-createmutexw).
+        lastError = winerror::AccessDenied;
+        return nullptr;
+    } else {
+        lastError = winerror::AlreadyExists;
+    }
+    return std::make_unique<SimMutex>(*this, *state_, std::move(objectPath));
 }
 
 }  // namespace kivo::sim

@@ -40,8 +40,11 @@ struct SimPlatform::State {
     struct MutexState {
         int openHandles = 0;
         bool heldElsewhere = false;
+        MutexAccess access = MutexAccess::Openable;  // for this process
     };
-    std::map<std::u16string, MutexState> mutexes;  // names are case-sensitive, as in Windows
+    // By object path (SimProcesses.cpp resolves names); names are
+    // case-sensitive, as in Windows.
+    std::map<std::u16string, MutexState> mutexes;
 
     std::deque<SimWindow> windows;
     std::vector<Fault> faults;

@@ -24,6 +24,7 @@ public:
 
     [[nodiscard]] std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name,
                                                                 WinError& lastError) override;
+    [[nodiscard]] std::optional<std::uint32_t> ProcessSessionId() override;
 
     BoxAnswer ShowMessageBox(std::u16string_view text, std::u16string_view caption,
                              BoxStyle style) override;

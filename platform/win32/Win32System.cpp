@@ -69,6 +69,14 @@ std::unique_ptr<MutexHandle> Win32Platform::CreateOwnedMutex(std::u16string_view
     return std::make_unique<Win32Mutex>(std::move(handle));
 }
 
+std::optional<std::uint32_t> Win32Platform::ProcessSessionId() {
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session)) {
+        return std::nullopt;
+    }
+    return session;
+}
+
 std::uint32_t Win32Platform::GetUserDefaultLCID() {
     return ::GetUserDefaultLCID();
 }

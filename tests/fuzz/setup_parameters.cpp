@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<std::u16string_view> overridable = OverridableProperties();
     const CCommandLine commandLine(arguments, overridable);
-    const SetupParameters parameters = BuildSetupParameters(info, commandLine);
+    const SetupParameters parameters = BuildSetupParameters(info, commandLine, commandLine.quiet);
 
     for (DoubledQuote rule : {DoubledQuote::StaysQuoted, DoubledQuote::EndsQuoted}) {
         const std::vector<std::u16string> split = SplitWindowsArguments(parameters.text, rule);

@@ -195,6 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzFaults(input, platform);
     // A service or a deployment agent's system context has no visible station.
     platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
+    // Session 0 is where such a context runs; its plain names are global.
+    platform.sessionId = input.ConsumeIntegralInRange<std::uint32_t>(0, 2);
 
     const int exitCode = RunProgram(platform, arguments);
     using exitcode::restartRequired;
@@ -210,6 +212,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
     if (exitCode == 1 && platform.restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
     if (platform.restartRequests > 1) Fail("more than one restart asked for" + describe());
+    if (platform.windowStationVisible == false && (!platform.boxes.empty() || !platform.dialogs.empty()))
+        Fail("a box or the dialog where no window station is visible" + describe());
     if (noRestart && platform.restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
     if (restartTaken && exitCode != 0) Fail("a restart that Windows took, yet not 0" + describe());
     if (restartRefused && exitCode != restartRequired) Fail("a refused restart, yet not 3010" + describe());

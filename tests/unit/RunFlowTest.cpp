@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/RunFlow.h"
 #include "core/Footprint.h"
 #include "settings/InstallationSettings.h"
@@ -122,8 +124,63 @@ TEST_F(RunFlowTest, OneRunPerMachineAcrossSessions) {
     }
 }
 
+// A deployment tool's run is in session 0, where a plain name lies in the
+// global namespace; an administrator's is in session 1 or later. A mutex that
+// another account holds may not open at all.
+TEST(RunFlowSessions, OneRunPerMachineInEverySession) {
+    struct Holder {
+        std::u16string name;
+        std::uint32_t session;
+        sim::MutexAccess access = sim::MutexAccess::Openable;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t session;
+        bool sessionKnown;
+        std::vector<Holder> held;
+        bool goesOn;
+        std::size_t namesTaken;  // by a run that goes on
+    };
+    constexpr auto denied = sim::MutexAccess::Denied;
+    const std::vector<Case> cases = {
+        {"alone in session 0", 0, true, {}, true, 1},
+        {"session 0, another run in session 0", 0, true, {{sessionMutex, 0}}, false, 0},
+        {"session 1, another run in session 0", 1, true, {{sessionMutex, 0}}, false, 0},
+        {"session 0, another run in session 1", 0, true, {{sessionMutex, 1}, {globalMutex, 1}}, false, 0},
+        {"session 0, another account's run in session 0", 0, true, {{sessionMutex, 0, denied}}, false, 0},
+        {"session 1, another account's run in session 0", 1, true, {{sessionMutex, 0, denied}}, false, 0},
+        {"session 1, another account's run in session 2", 1, true, {{sessionMutex, 2}, {globalMutex, 2, denied}},
+         false, 0},
+        {"session not known, alone", 1, false, {}, true, 2},
+        {"session not known, another run in session 0", 1, false, {{sessionMutex, 0}}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform machine;
+        test::PrepareFirstInstallation(machine);
+        machine.sessionId = c.session;
+        machine.sessionIdKnown = c.sessionKnown;
+        for (const Holder& holder : c.held) machine.HoldMutexInSession(holder.name, holder.session, holder.access);
+
+        EXPECT_EQ(RunProgram(machine, {programPath, u"/Q"}), c.goesOn ? 0 : 1);
+
+        const std::string console = U8(machine.console);
+        EXPECT_EQ(console.find("Duplicate run.\nkivo_server_install.exe end.\n") != std::string::npos, !c.goesOn)
+            << console;
+        EXPECT_EQ(machine.FileExists(test::runLogPath), c.goesOn);
+        if (c.goesOn) {
+            EXPECT_EQ(std::ranges::count(machine.trace, std::u16string(u"mutex release")),
+                      static_cast<std::ptrdiff_t>(c.namesTaken));
+            EXPECT_FALSE(machine.MutexExists(sessionMutex)) << "released at exit";
+            EXPECT_FALSE(machine.MutexExists(globalMutex)) << "released at exit";
+        }
+    }
+}
+
 TEST_F(RunFlowTest, AGlobalNameThatCannotBeCreatedDoesNotStopTheRun) {
-    platform.AddFault(sim::SimCall::CreateMutex, globalMutex, winerror::AccessDenied);
+    // ERROR_INVALID_HANDLE: the name belongs to an object of another kind.
+    // (Access denied is another run's mutex that cannot be opened.)
+    platform.AddFault(sim::SimCall::CreateMutex, globalMutex, winerror::InvalidHandle);
     EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
     EXPECT_EQ(U8(platform.console).find("Duplicate run."), std::string::npos);
     EXPECT_NE(test::RunLogFile(platform).find("No installer in"), std::string::npos) << "the run went on";

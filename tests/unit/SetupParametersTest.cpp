@@ -141,7 +141,7 @@ TEST(SetupParametersTest, BuildsTheParameterStringCharacterForCharacter) {
         SCOPED_TRACE(c.name);
         const CCommandLine commandLine = test::ParseArguments(c.arguments);
 
-        const SetupParameters built = BuildSetupParameters(c.settings(), commandLine);
+        const SetupParameters built = BuildSetupParameters(c.settings(), commandLine, commandLine.quiet);
 
         EXPECT_EQ(U8(built.text), U8(c.expected));
         std::vector<std::string> ignored;
@@ -219,7 +219,8 @@ TEST(SetupParametersTest, TheInstallerOptionsSurviveThePackagesOwnSplitting) {
         CKivoUpgradeInfo info;
         info.installDir = c.installDir;
         info.updateUrl = c.updateUrl;
-        const SetupParameters built = BuildSetupParameters(info, test::ParseArguments(c.arguments));
+        const CCommandLine commandLine = test::ParseArguments(c.arguments);
+        const SetupParameters built = BuildSetupParameters(info, commandLine, commandLine.quiet);
         const std::vector<std::u16string> split = SplitAsWindowsDoes(built.text);
         ASSERT_EQ(split.size(), 1u) << U8(built.text);
         EXPECT_EQ(U8(split[0]), U8(u"/v" + c.options)) << U8(built.text);

@@ -267,6 +267,52 @@ TEST(SimMutexTest, SecondCreationSeesTheNameTaken) {
     EXPECT_EQ(lastError, winerror::AlreadyExists);
 }
 
+TEST(SimMutexTest, NamesLeadToTheGlobalOrTheSessionNamespace) {
+    struct Case {
+        const char* what;
+        std::uint32_t holderSession;
+        std::u16string heldName;
+        std::uint32_t session;
+        std::u16string name;
+        bool sameMutex;
+    };
+    const std::vector<Case> cases = {
+        {"session 0's plain names are global", 0, u"Kivo", 0, u"Global\\Kivo", true},
+        {"Local\\ in session 0", 0, u"Local\\Kivo", 0, u"Kivo", true},
+        {"session 0's name from session 1", 0, u"Kivo", 1, u"Global\\Kivo", true},
+        {"Global\\ from session 1 seen in session 0", 1, u"Global\\Kivo", 0, u"Kivo", true},
+        {"a session's own namespace", 1, u"Kivo", 1, u"Global\\Kivo", false},
+        {"Local\\ in session 1", 1, u"Local\\Kivo", 1, u"Kivo", true},
+        {"two sessions", 1, u"Kivo", 2, u"Kivo", false},
+        {"session 1's name from session 0", 1, u"Kivo", 0, u"Kivo", false},
+        {"prefixes are case sensitive", 0, u"Kivo", 0, u"global\\Kivo", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimPlatform sim;
+        sim.HoldMutexInSession(c.heldName, c.holderSession);
+        sim.sessionId = c.session;
+        WinError lastError = 99;
+        const auto handle = sim.CreateOwnedMutex(c.name, lastError);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_EQ(lastError, c.sameMutex ? winerror::AlreadyExists : winerror::Success);
+    }
+}
+
+TEST(SimMutexTest, AnotherAccountsMutexCannotBeOpened) {
+    SimPlatform sim;
+    sim.HoldMutexInSession(u"Kivo", 0, MutexAccess::Denied);
+    WinError lastError = 99;
+    EXPECT_EQ(sim.CreateOwnedMutex(u"Global\\Kivo", lastError), nullptr);
+    EXPECT_EQ(lastError, winerror::AccessDenied);
+    EXPECT_NE(sim.CreateOwnedMutex(u"Kivo", lastError), nullptr) << "session 1's own name is another mutex";
+    EXPECT_EQ(lastError, winerror::Success);
+
+    EXPECT_EQ(sim.ProcessSessionId(), 1u);
+    sim.sessionIdKnown = false;
+    EXPECT_EQ(sim.ProcessSessionId(), std::nullopt);
+}
+
 TEST(SimStringTableTest, TextsComeFromTheCatalogueInExactLanguagesOnly) {
     SimPlatform sim;
     EXPECT_EQ(sim.LoadStringExact(1033, 209), u"%1!s! uninstall abnormal end(%2!d!)\n");
