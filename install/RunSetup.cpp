@@ -14,15 +14,17 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
     }
     app.log.Printf(u"Install : %s\n", parameters.text);
 
+    bool settingsCleared = false;
     const ProgramOutcome outcome = RunAndWait(
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
          .noUi = commandLine.quiet},
-        [&app] {
+        [&app, &settingsCleared] {
             // From here on the settings are gone, so a package that restarts
             // Windows by itself leaves nothing stale behind.
             const WinError cleared = DeleteUpgradeInfo(app.platform);
-            if (cleared == winerror::Success) app.log.Printf(u"Clear upgrade info.\n");
+            settingsCleared = cleared == winerror::Success;
+            if (settingsCleared) app.log.Printf(u"Clear upgrade info.\n");
             else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
             RemoveLeftoverRunOnce(app);
         });
@@ -33,12 +35,13 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         case ProgramOutcome::Kind::EndedCodeUnknown:
             // The package ran; with no code to say otherwise the install
             // counts as done, since its start already removed the settings.
-            return {0, true};
+            return {0, true, settingsCleared};
         case ProgramOutcome::Kind::Ended:
             break;
     }
     app.log.Printf(u"Install exit code : %d\n", static_cast<int>(outcome.exitCode));
-    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true};
+    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true,
+            settingsCleared};
 }
 
 }  // namespace kivo

@@ -209,6 +209,11 @@ public:
     [[nodiscard]] virtual bool FileStatusExists(std::u16string_view path) = 0;
     // Whether the path names a folder.
     [[nodiscard]] virtual bool IsFolder(std::u16string_view path) = 0;
+    // The first `count` bytes of a file, or all of a shorter one: CreateFileW
+    // for reading, sharing reads, then ReadFile. 0, or the error of the step
+    // that failed (a folder cannot be opened so: AccessDenied).
+    [[nodiscard]] virtual WinError ReadFileStart(std::u16string_view path, std::size_t count,
+                                                 std::vector<std::uint8_t>& bytes) = 0;
     // Opens `path` for appending, writes `bytes`, closes it. False on failure.
     [[nodiscard]] virtual bool AppendToFile(std::u16string_view path,
                                             std::span<const std::uint8_t> bytes) = 0;

@@ -28,6 +28,7 @@ enum class SimCall {
     DeleteValue,    // target: value name
     CreateMutex,    // target: mutex name
     AppendToFile,   // target: file path
+    ReadFileStart,  // target: file path
     ExpandEnvironment,
     FormatCatalogueText,
     StartProgram,   // target: file
@@ -173,6 +174,7 @@ public:
     bool FindFirstFileMatches(std::u16string_view path) override;
     bool FileStatusExists(std::u16string_view path) override;
     bool IsFolder(std::u16string_view path) override;
+    WinError ReadFileStart(std::u16string_view path, std::size_t count, std::vector<std::uint8_t>& bytes) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;
     LocalTime Now() override;

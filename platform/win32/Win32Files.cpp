@@ -27,6 +27,23 @@ bool Win32Platform::IsFolder(std::u16string_view path) {
     return ::_wstat(ToWide(path).c_str(), &status) == 0 && (status.st_mode & _S_IFDIR) != 0;
 }
 
+WinError Win32Platform::ReadFileStart(std::u16string_view path, std::size_t count,
+                                      std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const win32::UniqueFileHandle file(::CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    bytes.resize(count);
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(count), &read, nullptr)) {
+        const WinError error = ::GetLastError();
+        bytes.clear();
+        return error;
+    }
+    bytes.resize(read);
+    return ERROR_SUCCESS;
+}
+
 bool Win32Platform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     win32::UniqueFile file(::_wfopen(ToWide(path).c_str(), L"ab"));
     if (!file) {

@@ -43,6 +43,8 @@ public:
     [[nodiscard]] bool FindFirstFileMatches(std::u16string_view path) override;
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
     [[nodiscard]] bool IsFolder(std::u16string_view path) override;
+    [[nodiscard]] WinError ReadFileStart(std::u16string_view path, std::size_t count,
+                                         std::vector<std::uint8_t>& bytes) override;
     [[nodiscard]] bool AppendToFile(std::u16string_view path,
                                     std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::optional<std::u16string> CurrentDirectory() override;
