@@ -182,7 +182,8 @@ TEST_F(SelectInstallerTest, PlainDialogEndsWithOkOrCancelAndFailsToOpenWithMinus
 
 // A key without "ExeType" (one holding only the uninstall mark, or written
 // by hand) decides no server type: its default would pick the Managed package
-// over a Direct installation. Its other values still load.
+// over a Direct installation. Its language and folder still load; one that
+// holds feature values without "ExeType" is partial and not loaded at all.
 TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
     struct Row {
         const char* name;
