@@ -25,6 +25,12 @@ std::string RunLogBytes(std::u16string_view text) {
     return bytes;
 }
 
+bool IsAbsoluteFolder(std::u16string_view folder) {
+    const auto isLetter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); };
+    if (folder.size() >= 3 && isLetter(folder[0]) && folder[1] == u':' && folder[2] == u'\\') return true;
+    return folder.starts_with(u"\\\\");
+}
+
 void RunLog::Write(std::u16string_view text) {
     if (path_.empty()) return;
     const std::string bytes = RunLogBytes(text);
@@ -49,7 +55,10 @@ void RunLog::Open(std::u16string_view name) {
 
     // Only the folder is expanded: a '%' in the program's name is its own.
     const auto folder = platform_.ExpandEnvironment(runLogFolder);
-    if (!folder) return;
+    // An empty TEMP would put the log at the root of the current drive, a
+    // relative one in the current folder, and an unset one stays "%TEMP%":
+    // none of them is a place anybody looks.
+    if (!folder || !IsAbsoluteFolder(*folder)) return;
     std::u16string path = *folder + u"\\";
     path += baseName;
     path += runLogExtension;

@@ -17,7 +17,8 @@ public:
     explicit RunLog(Platform& platform) : platform_(platform) {}
 
     // Turns the log on for `programName` (file name with extension). When the
-    // path cannot be built the log stays off and lines are dropped.
+    // path cannot be built, or the expanded %TEMP% is empty or not an
+    // absolute folder, the log stays off and lines are dropped.
     void Open(std::u16string_view programName);
     bool IsOpen() const { return !path_.empty(); }
     const std::u16string& Path() const { return path_; }
@@ -33,6 +34,10 @@ private:
     Platform& platform_;
     std::u16string path_;  // empty while the log is off
 };
+
+// Whether a folder is given from a drive's root ("C:\...") or a share's
+// ("\\server\share..."), as the run log's folder must be.
+bool IsAbsoluteFolder(std::u16string_view folder);
 
 // The bytes that a text becomes in the log file.
 std::string RunLogBytes(std::u16string_view text);

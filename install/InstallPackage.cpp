@@ -15,6 +15,24 @@ std::u16string TypeLabel(const CKivoInstaller& package) {
     return package.isInternal ? u"Direct Type (HV Internal)" : u"Direct Type";
 }
 
+// Writes back what the selection loaded and nothing else: a default written
+// in place of an absent value (a server type above all) would decide the
+// retry. A key that held no value (only the mark, say) is not made again.
+// Half a record is never left: a restore that fails takes back what it wrote.
+void RestoreUpgradeInfo(CKivoServerInstallApp& app, const InstallerChoice& choice,
+                        const CKivoUpgradeInfo& upgradeInfo) {
+    if (choice.storedValues.empty()) return;
+    if (const WinError written = upgradeInfo.WriteValues(app.platform, choice.storedValues);
+        written != winerror::Success) {
+        app.log.Printf(u"Restore upgrade info failed(%d)\n", static_cast<int>(written));
+        (void)DeleteUpgradeInfoOrLog(app);
+        app.Say(Message::StoredSettingsNotRestored);
+        return;
+    }
+    app.log.Printf(u"Restore upgrade info.\n");
+    upgradeInfo.LogReadBack(app);
+}
+
 }  // namespace
 
 int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
@@ -36,16 +54,9 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     if (outcome.result != 0) {
         app.Say(Message::InstallFailed, {release, static_cast<int>(outcome.result)});
         // The package failed after the settings were cleared: put them back
-        // so that the next run can retry with them.
-        if (outcome.started && choice.storedSettingsLoaded) {
-            if (upgradeInfo.Write(app.platform)) {
-                app.log.Printf(u"Restore upgrade info.\n");
-                upgradeInfo.LogReadBack(app);
-            } else {
-                app.log.Printf(u"Restore upgrade info failed.\n");
-                app.Say(Message::StoredSettingsNotRestored);
-            }
-        }
+        // so that the next run can retry with them. Settings that could not
+        // be cleared are still there as they were.
+        if (outcome.settingsCleared && choice.storedSettingsLoaded) RestoreUpgradeInfo(app, choice, upgradeInfo);
         return exitcode::stopped;
     }
 

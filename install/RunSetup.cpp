@@ -14,16 +14,18 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
     }
     app.log.Printf(u"Install : %s\n", parameters.text);
 
+    bool settingsCleared = false;
     std::vector<LeftoverSecondRun> leftovers;
     const ProgramOutcome outcome = RunAndWait(
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
          .noUi = app.Quiet()},
-        [&app, &leftovers] {
+        [&app, &settingsCleared, &leftovers] {
             // From here on the settings are gone, so a package that restarts
             // Windows by itself leaves nothing stale behind.
             const WinError cleared = DeleteUpgradeInfo(app.platform);
-            if (cleared == winerror::Success) app.log.Printf(u"Clear upgrade info.\n");
+            settingsCleared = cleared == winerror::Success;
+            if (settingsCleared) app.log.Printf(u"Clear upgrade info.\n");
             else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
             leftovers = RemoveLeftoverSecondRun(app);
         });
@@ -34,12 +36,13 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         case ProgramOutcome::Kind::EndedCodeUnknown:
             // The package ran; with no code to say otherwise the install
             // counts as done, since its start already removed the settings.
-            return {0, true, leftovers};
+            return {0, true, settingsCleared, leftovers};
         case ProgramOutcome::Kind::Ended:
             break;
     }
     app.log.Printf(u"Install exit code : %d\n", static_cast<int>(outcome.exitCode));
-    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true, leftovers};
+    return {IsSuccessExitCode(outcome.exitCode) ? 0 : static_cast<std::int32_t>(outcome.exitCode), true,
+            settingsCleared, leftovers};
 }
 
 }  // namespace kivo

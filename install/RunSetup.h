@@ -17,8 +17,10 @@ struct SetupOutcome {
     // 0 when the package ran and succeeded; else the start's error code or the
     // package's exit code. Never 0 on a failure.
     std::int32_t result = 0;
-    // The package was started; the stored settings have been deleted.
+    // The package was started; the stored settings were deleted then,
+    // unless `settingsCleared` says otherwise.
     bool started = false;
+    bool settingsCleared = false;
     // Places that still hold this program's second-run command, which a
     // restart would run (see RemoveLeftoverSecondRun).
     std::vector<LeftoverSecondRun> leftovers = {};

@@ -28,17 +28,18 @@ const CKivoInstaller* FindPresentOfType(CKivoServerInstallApp& app, const CKivoI
 InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
                                 CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
     InstallerChoice choice;
-    WinError openError = winerror::Success;
-    bool serverTypeStored = false;
-    choice.storedSettingsLoaded = upgradeInfo.Load(app, openError, &serverTypeStored);
-    if (!choice.storedSettingsLoaded && openError != winerror::FileNotFound) {
-        // Settings are stored but cannot be read: a package run now would
-        // install with defaults and then delete them.
-        app.log.Printf(u"Read upgrade info failed(%d)\n", static_cast<int>(openError));
+    LoadDetails stored;
+    choice.storedSettingsLoaded = upgradeInfo.Load(app, stored);
+    if (!choice.storedSettingsLoaded && stored.error != winerror::FileNotFound) {
+        // Settings are stored but cannot be read, or only in part: a package
+        // run now would install with defaults and then delete them. The key
+        // stays for the administrator.
+        if (!stored.partial) app.log.Printf(u"Read upgrade info failed(%d)\n", static_cast<int>(stored.error));
         app.Say(Message::StoredSettingsUnreadable, {std::u16string(releaseLabel)});
         choice.stopped = true;
         return choice;
     }
+    if (choice.storedSettingsLoaded) choice.storedValues = stored.found;
 
     if (commandLine.serverType == ServerType::Managed) {
         // No internal variant, no other type: the administrator asked for this one.
@@ -51,7 +52,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
     }
     // A key without "ExeType" (one holding only the uninstall mark, say)
     // tells no server type: its default must not pick one.
-    if (choice.storedSettingsLoaded && serverTypeStored) {
+    if (choice.storedSettingsLoaded && stored.serverTypeFound) {
         // Never the other type: the upgrade removed a release of this one.
         choice.package = FindPresentOfType(app, installers, upgradeInfo.serverType);
         return choice;

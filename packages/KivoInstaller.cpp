@@ -1,6 +1,9 @@
 #include "packages/KivoInstaller.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "KivoRelease.h"
 #include "core/PathLimits.h"
@@ -17,6 +20,9 @@ constexpr std::array<SetupPackage, 4> setupPackages{{
     {u"" KIVO_PACKAGE_PREFIX "_dr_32.exe", ServerType::Direct, WindowsBitness::Bits32, false},
     {u"" KIVO_PACKAGE_PREFIX "_dr_64.exe", ServerType::Direct, WindowsBitness::Bits64, false},
 }};
+
+// The first bytes of every Windows program (the MS-DOS header's signature).
+constexpr std::array<std::uint8_t, 2> programHeader{'M', 'Z'};
 
 }  // namespace
 
@@ -43,6 +49,18 @@ std::u16string CKivoInstaller::WhyUnusable(const CKivoServerInstallApp& app) con
     }
     // The shell would open a file window on a folder and never return.
     if (app.platform.IsFolder(path)) return u"it is a folder";
+    // Only the start of the file is read: a Windows program begins with "MZ".
+    // An empty or truncated copy would be found out only by the second run,
+    // with the earlier release already uninstalled.
+    std::vector<std::uint8_t> start;
+    if (const WinError error = app.platform.ReadFileStart(path, programHeader.size(), start);
+        error != winerror::Success) {
+        return FormatText(u"it cannot be read(%d)", {static_cast<int>(error)});
+    }
+    if (start.empty()) return u"it is empty";
+    if (!std::equal(start.begin(), start.end(), programHeader.begin(), programHeader.end())) {
+        return u"it is not a Windows program";
+    }
     return {};
 }
 

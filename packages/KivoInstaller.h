@@ -37,8 +37,9 @@ public:
     // Whether anything of that path exists (a folder counts).
     bool Exists(const CKivoServerInstallApp& app) const;
     // Why a package whose name is there cannot be started: its full path is
-    // longer than 259 characters, or it is a folder. Empty when it can be
-    // started as far as this tells, or is not there.
+    // longer than 259 characters, it is a folder, it cannot be read, it is
+    // empty, or it does not begin as a Windows program does. Empty when it
+    // can be started as far as this tells, or is not there.
     std::u16string WhyUnusable(const CKivoServerInstallApp& app) const;
 };
 

@@ -218,6 +218,11 @@ public:
     // Whether two file names are the same name to the file system: an
     // ordinal comparison that ignores case (CompareStringOrdinal).
     [[nodiscard]] virtual bool SameFileName(std::u16string_view a, std::u16string_view b) = 0;
+    // The first `count` bytes of a file, or all of a shorter one: CreateFileW
+    // for reading, sharing reads, then ReadFile. 0, or the error of the step
+    // that failed (a folder cannot be opened so: AccessDenied).
+    [[nodiscard]] virtual WinError ReadFileStart(std::u16string_view path, std::size_t count,
+                                                 std::vector<std::uint8_t>& bytes) = 0;
     // Opens `path` for appending, writes `bytes`, closes it. False on failure.
     [[nodiscard]] virtual bool AppendToFile(std::u16string_view path,
                                             std::span<const std::uint8_t> bytes) = 0;

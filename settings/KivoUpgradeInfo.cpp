@@ -1,5 +1,6 @@
 #include "settings/KivoUpgradeInfo.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -82,6 +83,13 @@ std::pair<RegistryType, std::vector<std::uint8_t>> StoredForm(const CarriedSetti
     return {RegistryType::Dword, DwordValueBytes(value)};
 }
 
+// The twelve values of the installation's features, as against its
+// language, folder and server type, which a key may hold on their own.
+bool IsFeatureValue(const CarriedSetting& row) {
+    return row.carried != CarriedField(&Info::guiLang) && row.carried != CarriedField(&Info::installDir) &&
+           row.carried != CarriedField(&Info::serverType);
+}
+
 WinError SaveValue(RegistryKey& key, const CarriedSetting& row, const Info& info) {
     const auto [type, data] = StoredForm(row, info);
     return key.SetValue(row.storedValue, type, data);
@@ -107,30 +115,53 @@ CKivoUpgradeInfo::CKivoUpgradeInfo(std::u16string_view installLocation, ServerTy
     }
 }
 
-bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError, bool* serverTypeStored) {
+bool LoadDetails::Found(std::u16string_view name) const {
+    return std::ranges::find(found, name) != found.end();
+}
+
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, LoadDetails& details) {
+    details = {};
     std::unique_ptr<RegistryKey> key;
-    openError = app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
-                                     RegistryAccess::Read, key);
-    if (openError != winerror::Success) return false;
+    details.error = app.platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32,
+                                         RegistryAccess::Read, key);
+    if (details.error != winerror::Success) return false;
     CKivoUpgradeInfo loaded;
-    bool typeFound = false;
+    bool featureFound = false;
     for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
         const WinError error = LoadValue(app, *key, *row, loaded);
         // A value that is there but unreadable: its default would replace it.
         if (ThereButUnreadable(error)) {
-            openError = error;
+            details.error = error;
             return false;
         }
-        if (std::holds_alternative<ServerType Info::*>(row->carried)) typeFound = error == winerror::Success;
+        if (error != winerror::Success) continue;
+        details.found.push_back(row->storedValue);
+        if (std::holds_alternative<ServerType Info::*>(row->carried)) details.serverTypeFound = true;
+        featureFound = featureFound || IsFeatureValue(*row);
+    }
+    // Only the first run writes feature values, and it writes all fifteen:
+    // a key with some of them is what a failed write or delete left behind.
+    if (featureFound && details.found.size() != SettingsIn(SettingPlace::UpgradeKeyLoad).size()) {
+        for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeyLoad)) {
+            if (!details.Found(row->storedValue)) app.log.Printf(u"Missing value %s\n", row->storedValue);
+        }
+        details.partial = true;
+        return false;
     }
     *this = loaded;
-    if (serverTypeStored != nullptr) *serverTypeStored = typeFound;
     return true;
 }
 
+bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app, WinError& openError) {
+    LoadDetails details;
+    const bool loaded = Load(app, details);
+    openError = details.error;
+    return loaded;
+}
+
 bool CKivoUpgradeInfo::Load(CKivoServerInstallApp& app) {
-    WinError openError = winerror::Success;
-    return Load(app, openError);
+    LoadDetails details;
+    return Load(app, details);
 }
 
 bool CKivoUpgradeInfo::Write(Platform& platform) const {
@@ -143,6 +174,21 @@ bool CKivoUpgradeInfo::Write(Platform& platform) const {
         if (SaveValue(*key, *row, *this) != winerror::Success) return false;
     }
     return true;
+}
+
+WinError CKivoUpgradeInfo::WriteValues(Platform& platform, const std::vector<std::u16string_view>& names) const {
+    if (names.empty()) return winerror::Success;
+    std::unique_ptr<RegistryKey> key;
+    if (const WinError created =
+            platform.CreateKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, key);
+        created != winerror::Success) {
+        return created;
+    }
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) {
+        if (std::ranges::find(names, row->storedValue) == names.end()) continue;
+        if (const WinError set = SaveValue(*key, *row, *this); set != winerror::Success) return set;
+    }
+    return winerror::Success;
 }
 
 bool CKivoUpgradeInfo::IsStored(Platform& platform) const {
@@ -175,6 +221,13 @@ WinError DeleteUpgradeInfo(Platform& platform) {
     const WinError deleted = platform.DeleteKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32);
     // Nothing stored is as good as deleted.
     return deleted == winerror::FileNotFound ? winerror::Success : deleted;
+}
+
+bool DeleteUpgradeInfoOrLog(CKivoServerInstallApp& app) {
+    const WinError deleted = DeleteUpgradeInfo(app.platform);
+    if (deleted == winerror::Success) return true;
+    app.log.Printf(u"Delete upgrade info failed(%d)\n", static_cast<int>(deleted));
+    return false;
 }
 
 WinError MarkUninstallReported(Platform& platform) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
@@ -12,6 +13,20 @@
 #include "settings/InstallationSettings.h"
 
 namespace kivo {
+
+// What a Load found besides the record.
+struct LoadDetails {
+    // Why the key was not loaded: FileNotFound when no settings are stored,
+    // the error of the value that could not be read, or Success when it is
+    // partial.
+    WinError error = winerror::Success;
+    bool partial = false;
+    // The values read from the key, by name, in Load's order.
+    std::vector<std::u16string_view> found;
+    bool serverTypeFound = false;  // "ExeType" is among them
+
+    [[nodiscard]] bool Found(std::u16string_view name) const;
+};
 
 class CKivoUpgradeInfo {
 public:
@@ -41,18 +56,26 @@ public:
     bool operator==(const CKivoUpgradeInfo&) const = default;
 
     // Reads the key into the record, logging each value found. False, with
-    // the record unchanged, when the key cannot be opened or a value in it is
-    // there but cannot be read (a value of the wrong type included, logged as
-    // such); `openError` then tells why (FileNotFound: no settings are
-    // stored). Absent values keep their defaults. `serverTypeStored`, when
-    // given, tells whether the key held "ExeType".
-    bool Load(CKivoServerInstallApp& app, WinError& openError, bool* serverTypeStored = nullptr);
+    // the record unchanged, when the key is not loaded (`details` tells why):
+    // it cannot be opened, a value in it is there but cannot be read (a
+    // value of the wrong type included, logged as such), or it is partial.
+    // A key is partial when it holds any of the twelve feature values but not
+    // all fifteen values: each missing one is logged, since its default would
+    // install in its place. A key with only some of GUILang, InstallDir and
+    // ExeType loads, the absent ones at their defaults.
+    bool Load(CKivoServerInstallApp& app, LoadDetails& details);
+    bool Load(CKivoServerInstallApp& app, WinError& openError);
     bool Load(CKivoServerInstallApp& app);
     // Writes every carried value, then logs what reads back. True only when
     // every value was written.
     bool Save(CKivoServerInstallApp& app) const;
     // The two halves of Save: the writing, and the read-back into the log.
     [[nodiscard]] bool Write(Platform& platform) const;
+    // Writes only the named values, in Save's order: what a Load found goes
+    // back as it was, and nothing defaulted is added. No key is made for no
+    // value. 0, or the error of the first step that failed; the values
+    // written before it stay.
+    [[nodiscard]] WinError WriteValues(Platform& platform, const std::vector<std::u16string_view>& names) const;
     void LogReadBack(CKivoServerInstallApp& app) const;
     // Whether the key holds every value exactly as Write stores this record.
     [[nodiscard]] bool IsStored(Platform& platform) const;
@@ -61,6 +84,9 @@ public:
 // Deletes the upgrade settings key with everything under it; a key that is
 // not there counts as deleted. Otherwise the outcome is the registry's.
 WinError DeleteUpgradeInfo(Platform& platform);
+// The same for a key that must not stay half written or unwanted: a failure
+// is logged ("Delete upgrade info failed(N)"). True when the key is gone.
+bool DeleteUpgradeInfoOrLog(CKivoServerInstallApp& app);
 
 // The mark, beside the stored settings, that the earlier release's uninstaller
 // reported success. A run that finds the release still installed while the

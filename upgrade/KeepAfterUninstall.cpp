@@ -15,7 +15,7 @@ bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgr
     if (!recordKept && !upgradeInfo.Write(app.platform)) {
         // Half a record would install with defaults in place of the rest.
         app.log.Printf(u"Write upgrade info again failed\n");
-        (void)DeleteUpgradeInfo(app.platform);
+        (void)DeleteUpgradeInfoOrLog(app);
         RemoveAnyRunOnce(app);
         return false;
     }

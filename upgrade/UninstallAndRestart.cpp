@@ -104,7 +104,8 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     // Uninstalling without a saved copy would lose the installation's settings.
     const CKivoUpgradeInfo upgradeInfo(module.installLocation, module.serverType, module);
     if (!upgradeInfo.Save(app)) {
-        (void)DeleteUpgradeInfo(app.platform);
+        // Half a record would install with defaults for the rest.
+        (void)DeleteUpgradeInfoOrLog(app);
         app.log.Printf(u"Save upgrade info failed\n");
         app.Say(Message::SettingsNotSaved, {displayName});
         return exitcode::stopped;
@@ -112,7 +113,7 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     // Without the second run nothing would install the new release after
     // the restart.
     if (!SetRunOnce(app, commandLine)) {
-        (void)DeleteUpgradeInfo(app.platform);
+        (void)DeleteUpgradeInfoOrLog(app);
         app.Say(Message::SecondRunNotRegistered, {displayName});
         return exitcode::stopped;
     }

@@ -1,6 +1,8 @@
 // Simulated files and folders, and the environment. Paths compare
 // case-insensitively after the same normalisation Win32 applies.
 
+#include <algorithm>
+
 #include "platform/sim/SimState.h"
 
 namespace kivo::sim {
@@ -108,6 +110,31 @@ bool SimPlatform::IsFolder(std::u16string_view path) {
 }
 
 bool SimPlatform::SameFileName(std::u16string_view a, std::u16string_view b) { return EqualsNoCase(a, b); }
+// CreateFileW with OPEN_EXISTING fails with FileNotFound for a missing file,
+// PathNotFound for a missing folder on the way, and AccessDenied for a folder
+// opened without FILE_FLAG_BACKUP_SEMANTICS ("CreateFileW function",
+// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-createfilew).
+// ReadFile then returns what there is: fewer bytes at the end of the file, none
+// for an empty one ("ReadFile function",
+// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-readfile).
+WinError SimPlatform::ReadFileStart(std::u16string_view path, std::size_t count, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const auto normaliser = [this](std::u16string_view p) {
+        return NormaliseFilePath(p, currentDirectory);
+    };
+    if (const auto fault = state_->FaultFor(SimCall::ReadFileStart, path, normaliser)) return *fault;
+    const auto normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return winerror::PathNotFound;
+    const auto* entry = FindEntry(*state_, normalised);
+    if (entry == nullptr) {
+        const auto* parent = FindEntry(*state_, ParentPath(normalised));
+        return parent != nullptr && parent->directory ? winerror::FileNotFound : winerror::PathNotFound;
+    }
+    if (entry->directory) return winerror::AccessDenied;
+    const std::size_t take = std::min(count, entry->contents.size());
+    bytes.assign(entry->contents.begin(), entry->contents.begin() + static_cast<std::ptrdiff_t>(take));
+    return winerror::Success;
+}
 
 bool SimPlatform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {
     const auto normaliser = [this](std::u16string_view p) {

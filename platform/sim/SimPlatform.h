@@ -30,6 +30,7 @@ enum class SimCall {
     DeleteValue,    // target: value name
     CreateMutex,    // target: mutex name
     AppendToFile,   // target: file path
+    ReadFileStart,  // target: file path
     ExpandEnvironment,
     FormatCatalogueText,
     StartProgram,   // target: file
@@ -191,6 +192,7 @@ public:
     bool FileStatusExists(std::u16string_view path) override;
     bool IsFolder(std::u16string_view path) override;
     bool SameFileName(std::u16string_view a, std::u16string_view b) override;
+    WinError ReadFileStart(std::u16string_view path, std::size_t count, std::vector<std::uint8_t>& bytes) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;
     LocalTime Now() override;

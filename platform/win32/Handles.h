@@ -63,6 +63,13 @@ struct KernelHandleTraits {
     static void Close(Type handle) { ::CloseHandle(handle); }
 };
 
+// File handles from CreateFileW: INVALID_HANDLE_VALUE when absent.
+struct FileHandleTraits {
+    using Type = HANDLE;
+    static Type Empty() { return INVALID_HANDLE_VALUE; }
+    static void Close(Type handle) { ::CloseHandle(handle); }
+};
+
 struct FindHandleTraits {
     using Type = HANDLE;
     static Type Empty() { return INVALID_HANDLE_VALUE; }
@@ -86,6 +93,7 @@ struct FileTraits {
 using UniqueRegistryKey = Owner<RegistryKeyTraits>;
 using UniqueHandle = Owner<KernelHandleTraits>;
 using UniqueFindHandle = Owner<FindHandleTraits>;
+using UniqueFileHandle = Owner<FileHandleTraits>;
 template <typename Pointer>
 using UniqueLocalMemory = Owner<LocalMemoryTraits<Pointer>>;
 using UniqueLocalBuffer = UniqueLocalMemory<wchar_t*>;

@@ -31,6 +31,21 @@ bool Win32Platform::SameFileName(std::u16string_view a, std::u16string_view b) {
     return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
                                   reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
+WinError Win32Platform::ReadFileStart(std::u16string_view path, std::size_t count,
+                                      std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    const win32::UniqueFileHandle file(::CreateFileW(ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return ::GetLastError();
+    bytes.resize(count);
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(count), &read, nullptr)) {
+        const WinError error = ::GetLastError();
+        bytes.clear();
+        return error;
+    }
+    bytes.resize(read);
+    return ERROR_SUCCESS;
 }
 
 bool Win32Platform::AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) {

@@ -45,6 +45,8 @@ public:
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
     [[nodiscard]] bool IsFolder(std::u16string_view path) override;
     [[nodiscard]] bool SameFileName(std::u16string_view a, std::u16string_view b) override;
+    [[nodiscard]] WinError ReadFileStart(std::u16string_view path, std::size_t count,
+                                         std::vector<std::uint8_t>& bytes) override;
     [[nodiscard]] bool AppendToFile(std::u16string_view path,
                                     std::span<const std::uint8_t> bytes) override;
     [[nodiscard]] std::optional<std::u16string> CurrentDirectory() override;

@@ -309,7 +309,7 @@ class RunningProgram:
     """A run started in the background; finish() waits and collects it."""
 
     def __init__(self, prefix, setup, command_line, language, answers, box_options, timeout,
-                 extra_env):
+                 extra_env, windows_env=None):
         self.prefix = prefix
         self.language = language
         self.command_line = command_line
@@ -324,6 +324,10 @@ class RunningProgram:
             self.answerer = prefix.start_answerer(answers, dos_dir + "\\boxes.jsonl",
                                                   language=language, **box_options)
         (self.run_dir / "command.txt").write_text(command_line, encoding="utf-8")
+        if windows_env:
+            # Set by launch.exe itself: Wine's start-up replaces an empty TEMP.
+            (self.run_dir / "environment.txt").write_text(
+                "".join(f"{name}={value}\n" for name, value in windows_env.items()), encoding="utf-8")
         self._launch = dict(
             args=["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
             env=env, cwd=setup.unix if setup else prefix.drive_c,
@@ -562,14 +566,15 @@ class WinePrefix:
 
     def start(self, setup, args=(), *, command_line=None, language="en", answers=None,
               box_caption=None, box_text_contains=None, box_timeout_ms=15000, timeout=60,
-              extra_env=None):
-        """Starts the program of `setup` (or a raw command line) in the background."""
+              extra_env=None, windows_env=None):
+        """Starts the program of `setup` (or a raw command line) in the background.
+        `windows_env` sets variables as Windows would hand them on, empty ones included."""
         if command_line is None:
             command_line = windows_command_line(setup.program, list(args))
         box_options = {"caption": box_caption, "text_contains": box_text_contains,
                        "timeout_ms": box_timeout_ms}
         return RunningProgram(self, setup, command_line, language, answers, box_options,
-                              timeout, extra_env)
+                              timeout, extra_env, windows_env)
 
     def run(self, setup, args=(), **kwargs):
         """Runs the program to its end. `answers` starts a box answerer alongside

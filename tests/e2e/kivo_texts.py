@@ -11,7 +11,8 @@ NO_INSTALLER = f"V01L11 installer cannot be found.\n{PROGRAM_NAME} stop run.\n"
 NO_INSTALLER_JA = f"V01L11のインストーラが見つかりません。\n{PROGRAM_NAME}を終了します。\n"
 DUPLICATE = f"Duplicate run.\n{PROGRAM_NAME} end.\n"
 NO_PACKAGE = "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n"
-STORED_UNREADABLE = ("The stored settings cannot be read.\nV01L11 installation is not executed.\n"
+STORED_UNREADABLE = ("The stored settings cannot be read, or are incomplete (see the run log).\n"
+                     "V01L11 installation is not executed.\n"
                      "Abnormal end.\n")
 
 # The install road.

@@ -161,8 +161,10 @@ ROWS = [
     Row("a DWORD: of the wrong type, message 222, key kept", "stored", "InstallDir",
         dword(0x003A0044), stop=STORED_UNREADABLE, kept=True, log=wrong_type("InstallDir", 4, 4)),
     Row("empty: only overrides", "stored", "InstallDir", sz(""), only_overrides=True),
-    Row("too long to read: only overrides", "stored", "InstallDir", sz(TOO_LONG + "x"),
-        only_overrides=True),
+    # A value too long to read counts as missing: a key with the feature
+    # values but not all fifteen is never half used.
+    Row("too long to read: missing, message 222, key kept", "stored", "InstallDir",
+        sz(TOO_LONG + "x"), stop=STORED_UNREADABLE, kept=True, log=("Missing value InstallDir",)),
     Row("2047 characters passed whole", "stored", "InstallDir", sz(LONGEST),
         changes={"INSTALLDIR": f'"{LONGEST}"'}),
     Row("no NUL: read whole", "stored", "InstallDir", no_nul("D:\\Apps\\Server\\")),
@@ -177,8 +179,8 @@ ROWS = [
         changes={"KIVO_UPDATE_URL": None}, log=("Ignore UpdateUrl : invalid value",)),
     Row("trailing backslash kept", "stored", "UpdateUrl", sz("\\\\updsrv\\kivo\\"),
         changes={"KIVO_UPDATE_URL": '"\\\\updsrv\\kivo\\"'}),
-    Row("too long to read: left out", "stored", "UpdateUrl", sz(TOO_LONG + "x"),
-        changes={"KIVO_UPDATE_URL": None}),
+    Row("too long to read: missing, message 222, key kept", "stored", "UpdateUrl",
+        sz(TOO_LONG + "x"), stop=STORED_UNREADABLE, kept=True, log=("Missing value UpdateUrl",)),
     Row('text "0": of the wrong type, message 222', "stored", "ExeType", sz("0"),
         stop=STORED_UNREADABLE, kept=True, log=wrong_type("ExeType", 1, 4)),
     Row("a REG_SZ flag: of the wrong type, message 222", "stored", "USBRedirectEnable", sz("0"),

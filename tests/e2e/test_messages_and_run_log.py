@@ -1,7 +1,7 @@
 """What every run shows and writes, on a clean machine whose setup folder holds
 no package: the console texts and exit code, the error box of an interactive run
 (none under /Q, Japanese for a Japanese user), and the run log's header, name
-and appending."""
+and appending, and no run log when TEMP is empty or relative."""
 
 import datetime
 import re
@@ -9,6 +9,7 @@ import shutil
 import unittest
 
 from kivo_e2e import TIME_TEXT, PrefixTestCase
+from kivo_footprint import RUN_LOG_NAME
 from kivo_texts import CAPTION, NO_INSTALLER, NO_INSTALLER_JA, NOT_INSTALLED, START
 
 
@@ -70,6 +71,22 @@ class NoPackagesTest(PrefixTestCase):
         self.assertEqual(run.exit_code, 1, run.console)
         self.assertTrue(log.read_bytes().startswith(
             b"========\r\nkivo %TEMP% install.exe invoked at "), log.read_bytes()[:100])
+
+    def test_no_run_log_where_nobody_looks(self):
+        # An empty TEMP would put the log at the root of the drive, a relative
+        # one in the current folder (the setup folder here).
+        strays = [self.prefix.drive_c / RUN_LOG_NAME, self.setup.unix / RUN_LOG_NAME]
+        for temp in ("", "."):
+            with self.subTest(temp=temp):
+                for stray in strays:
+                    stray.unlink(missing_ok=True)
+                before = self.prefix.read_run_log()
+                run = self.prefix.run(self.setup, ["/Q"], answers=[], windows_env={"TEMP": temp})
+                self.assertEqual(run.console, START + NOT_INSTALLED + NO_INSTALLER)
+                self.assertEqual(run.exit_code, 1)
+                for stray in strays:
+                    self.assertFalse(stray.exists(), stray)
+                self.assertEqual(self.prefix.read_run_log(), before)
 
     def test_runs_append_to_the_run_log(self):
         first = self.prefix.run(self.setup, ["/Q"])

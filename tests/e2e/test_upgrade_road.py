@@ -1,11 +1,11 @@
 """The upgrade road under Wine: an installed Direct release in the 32-bit view whose
-uninstall command runs our stand-in uninstaller. The package check, the
-confirmation (console under /Q, boxes otherwise), the settings key and the
-second-run command left behind, the product's windows closed, the uninstall
-command and its exit code, and the restart request. Its guards: an empty
-uninstall command stops the upgrade before anything is saved; a second-run
-command too long for RunOnce stops it before the uninstall (the product's
-PostRebootProc has no limit)."""
+uninstall command runs our stand-in uninstaller. The package check (an empty
+package found before anything is uninstalled), the confirmation (console under
+/Q, boxes otherwise), the settings key and the second-run command left behind,
+the product's windows closed, the uninstall command and its exit code, and the
+restart request. Its guards: an empty uninstall command stops the upgrade
+before anything is saved; a second-run command too long for RunOnce stops it
+before the uninstall (the product's PostRebootProc has no limit)."""
 
 import time
 import unittest
@@ -189,6 +189,20 @@ class QuietRoadTest(UpgradeRoadCase):
         self.assertEqual(run.exit_code, 1)
         self.assertEqual(run.boxes, [])
         self.assert_log_ends_with(run, "No installation module")
+        self.assert_nothing_left_behind(run)
+
+
+    def test_empty_package_stops_before_anything_is_uninstalled(self):
+        # An interrupted copy: the name is there, the program is not.
+        setup = self.prefix.make_setup_folder("empty_package", packages=DIRECT_PACKAGES)
+        (setup.unix / PACKAGE_NAMES["D", 64]).write_bytes(b"")
+        self.install_release()
+        run = self.prefix.run(setup, ["/Q"], answers=[])
+        self.assertEqual(run.console, START + INSTALLED + (
+            f"The appropriate installer ({PACKAGE_NAMES['D', 64]}) cannot be found.\n"
+            "Install failed.\nAbnormal end.\n"))
+        self.assertEqual(run.exit_code, 1)
+        self.assert_log_ends_with(run, f"Installer {PACKAGE_NAMES['D', 64]} cannot be used : it is empty")
         self.assert_nothing_left_behind(run)
 
 

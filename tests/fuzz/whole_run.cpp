@@ -1,7 +1,8 @@
 // Whole runs on machines made from the input: installed editions in either
 // registry view, the product's settings key, a stored upgrade record, the
-// packages present or not, what the started programs report, the user's
-// answers, failing system calls, and whether the session is interactive.
+// packages present or not (and whether each begins as a program), what the
+// started programs report, the user's answers, failing system calls, and
+// whether the session is interactive.
 // Whatever the machine, a run ends with 0, 1 or 3010; a run that could not go
 // on (1) never restarts Windows; 0 after a road's end means Windows took the
 // restart, and 3010 that the restart is still to come: left to the caller by
@@ -181,8 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.userLcid = Pick(input, std::array<std::uint32_t, 3>{1033, 1041, 2052});
     if (input.ConsumeIntegralInRange(0, 15) == 0) platform.HoldMutexElsewhere(instanceMutexName);
     if (input.ConsumeIntegralInRange(0, 15) == 0) platform.moduleFileName = FuzzedText(input, 300);
+    // A package present is mostly a program; now and then an empty file or
+    // one that begins as no program does, which stops the run before it
+    // changes anything.
+    const std::array<std::string, 4> packageStarts{std::string("MZ\x90\0\x03\0", 6), std::string("MZ", 2),
+                                                   std::string(), std::string("PK\x03\x04", 4)};
     for (std::u16string_view package : packages) {
-        if (input.ConsumeBool()) platform.AddFile(std::u16string(programFolder) + std::u16string(package));
+        if (!input.ConsumeBool()) continue;
+        const std::string& start = input.ConsumeIntegralInRange(0, 7) < 6 ? packageStarts[0] : Pick(input, packageStarts);
+        platform.AddFile(std::u16string(programFolder) + std::u16string(package), start);
     }
     if (input.ConsumeBool()) {
         platform.AddWindow(consoleBlankingWindowTitle);

@@ -6,7 +6,11 @@
 // sporadic error 1359.
 //
 //   launch.exe <folder>    runs <folder>\command.txt, writes <folder>\exit.txt
-// Exit code 0 when the command ran, else the Windows error of the start.
+// An optional <folder>\environment.txt (UTF-8, one NAME=value a line) sets
+// variables for the command first; an empty value stays set and empty, which
+// Wine's own start-up never gives (it fills an empty TEMP from the registry).
+// Exit code 0 when the command ran, 3 when a variable did not take, else the
+// Windows error of the start.
 
 #include <windows.h>
 
@@ -14,9 +18,51 @@
 
 #include "Record.h"
 
+namespace {
+
+std::string ReadWholeFile(const std::wstring& path, bool& found) {
+    helpers::UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    found = static_cast<bool>(file);
+    if (!found) return {};
+    std::string bytes(1 << 16, '\0');
+    DWORD read = 0;
+    ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    bytes.resize(read);
+    return bytes;
+}
+
+// Sets each NAME=value line; false when a variable does not read back as set.
+bool SetEnvironmentFrom(const std::string& lines) {
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        const std::wstring line = helpers::Wide(std::string_view(lines).substr(start, end - start));
+        start = end + 1;
+        const std::size_t equals = line.find(L'=');
+        if (equals == std::wstring::npos) continue;
+        const std::wstring name = line.substr(0, equals);
+        const std::wstring value = line.substr(equals + 1);
+        if (!SetEnvironmentVariableW(name.c_str(), value.c_str())) return false;
+        std::wstring readBack(value.size() + 1, L'\0');
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableW(name.c_str(), readBack.data(), static_cast<DWORD>(readBack.size()));
+        if (GetLastError() != ERROR_SUCCESS || length != value.size()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
     std::wstring folder = argv[1];
+    {
+        bool found = false;
+        const std::string environment = ReadWholeFile(folder + L"\\environment.txt", found);
+        if (found && !SetEnvironmentFrom(environment)) return 3;
+    }
     std::wstring commandLine;
     {
         helpers::UniqueFileHandle file(CreateFileW((folder + L"\\command.txt").c_str(), GENERIC_READ,

@@ -47,6 +47,7 @@ const char* CallName(SimCall call) {
         case SimCall::DeleteValue: return "DeleteValue";
         case SimCall::CreateMutex: return "CreateMutex";
         case SimCall::AppendToFile: return "AppendToFile";
+        case SimCall::ReadFileStart: return "ReadFileStart";
         case SimCall::ExpandEnvironment: return "ExpandEnvironment";
         case SimCall::FormatCatalogueText: return "FormatCatalogueText";
         case SimCall::StartProgram: return "StartProgram";
@@ -58,7 +59,8 @@ const char* CallName(SimCall call) {
 }
 constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::OpenKeyToWrite,    SimCall::CreateKey,         SimCall::DeleteKey,
                                 SimCall::QueryValue,   SimCall::SetValue,          SimCall::DeleteValue,
-                                SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ExpandEnvironment,
+                                SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ReadFileStart,
+                                SimCall::ExpandEnvironment,
                                 SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory,
                                 SimCall::ShutdownPrivilege,   SimCall::RestartRequest};
 
@@ -69,6 +71,7 @@ WinError RealisticError(SimCall call) {
         case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
             return winerror::AccessDenied;
         case SimCall::StartProgram: return winerror::FileNotFound;
+        case SimCall::ReadFileStart: return 32;  // ERROR_SHARING_VIOLATION: a scanner holds it
         case SimCall::ShutdownPrivilege: return winerror::NotAllAssigned;
         case SimCall::RestartRequest: return 1314;  // ERROR_PRIVILEGE_NOT_HELD
         default: return winerror::NotEnoughMemory;
@@ -131,6 +134,10 @@ public:
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override {
         Note(SimCall::AppendToFile, path);
         return SimPlatform::AppendToFile(path, bytes);
+    }
+    WinError ReadFileStart(std::u16string_view path, std::size_t count, std::vector<std::uint8_t>& bytes) override {
+        Note(SimCall::ReadFileStart, path);
+        return SimPlatform::ReadFileStart(path, count, bytes);
     }
     std::optional<std::u16string> CurrentDirectory() override {
         Note(SimCall::CurrentDirectory, u"");
@@ -224,6 +231,10 @@ struct Scenario {
     // The uninstaller also removes the product's per-user tree, and with it
     // the stored settings.
     bool uninstallerCleans = false;
+    // The package's exit code: not 0, the install fails and the stored
+    // settings it cleared are written back.
+    std::uint32_t packageExitCode = 0;
+    bool PackageFails() const { return !upgrade && packageExitCode != 0; }
 };
 
 using exitcode::restartRequired;
@@ -233,9 +244,10 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
             const std::function<void(sim::SimPlatform&)>& arm = {}) {
     scenario.prepare(platform);
     Outcome outcome;
-    sim::ProcessScript program;  // exits 0
+    sim::ProcessScript program;
+    program.exitCode = scenario.upgrade ? 0 : scenario.packageExitCode;
     program.onRun = [&] {
-        outcome.programSucceeded = true;
+        outcome.programSucceeded = program.exitCode == 0;
         if (scenario.upgrade) platform.DeleteRegistryTree(hklm, view32, EntryPath());
         if (scenario.uninstallerCleans) platform.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
     };
@@ -273,6 +285,11 @@ const Scenario upgradeSecondRun{
     },
     false, true};
 
+// The second run's package fails after the settings were cleared: they
+// are written back for the retry, and those writes fail in turn.
+const Scenario upgradeSecondRunPackageFails{"upgrade, second run, package fails", upgradeSecondRun.prepare, false, true,
+                                            false, false, 1603};
+
 const Scenario firstInstallation{"first installation", test::PrepareFirstInstallation, false, false};
 
 const Scenario upgradeFirstRunNoRestart{"upgrade, first run, /NORESTART", test::PrepareEarlierDirectRelease, true,
@@ -307,9 +324,10 @@ void Sweep(const Scenario& scenario) {
     const Outcome clean = Run(scenario, recorder, [](sim::SimPlatform& p) {
         static_cast<RecordingPlatform&>(p).recording = true;
     });
-    ASSERT_EQ(clean.exitCode, scenario.noRestart ? restartRequired : 0) << clean.log;
-    ASSERT_TRUE(clean.programSucceeded);
-    ASSERT_EQ(recorder.restartRequests, scenario.noRestart ? 0 : 1);
+    const bool fails = scenario.PackageFails();
+    ASSERT_EQ(clean.exitCode, fails ? 1 : scenario.noRestart ? restartRequired : 0) << clean.log;
+    ASSERT_EQ(clean.programSucceeded, !fails);
+    ASSERT_EQ(recorder.restartRequests, fails || scenario.noRestart ? 0 : 1);
     ASSERT_EQ(recorder.launches.size(), 1u);
     const StartRequest cleanLaunch = recorder.launches[0];
 
@@ -335,6 +353,15 @@ void Sweep(const Scenario& scenario) {
         SCOPED_TRACE(std::string(scenario.name) + ", fault " + Describe(fault) + "\n" + Leftovers(platform, outcome));
 
         EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 1 || outcome.exitCode == restartRequired);
+        if (fails) {
+            EXPECT_EQ(outcome.exitCode, 1);
+        }
+        // Never half a record: a partial key would install with defaults
+        // for the rest (the next run refuses it, but the record is lost).
+        const StoredValues stored = StoredSettings(platform);
+        if (scenario.carriesSettings && !stored.empty()) {
+            EXPECT_EQ(stored, expectedSettings) << "a partial or changed record";
+        }
         if (outcome.exitCode == 1 || scenario.noRestart) {
             EXPECT_EQ(platform.restartRequests, 0);
         }
@@ -389,8 +416,11 @@ void Sweep(const Scenario& scenario) {
             const bool reportedLost = outcome.exitCode == 1 &&
                                       outcome.log.find("again failed") != std::string::npos &&
                                       outcome.log.find("Installed Module:") != std::string::npos;
+            // A restore that failed says where the values are (message 223).
+            const bool restoreFailedSaid = outcome.log.find("Restore upgrade info failed(") != std::string::npos &&
+                                           platform.console.find(u"cannot be restored") != std::u16string::npos;
             EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone ||
-                        reportedLost)
+                        reportedLost || restoreFailedSaid)
                 << "the settings are lost";
         }
     }
@@ -401,6 +431,7 @@ void Sweep(const Scenario& scenario) {
 
 TEST(FaultSweep, UpgradeFirstRun) { Sweep(upgradeFirstRun); }
 TEST(FaultSweep, UpgradeSecondRun) { Sweep(upgradeSecondRun); }
+TEST(FaultSweep, UpgradeSecondRunPackageFails) { Sweep(upgradeSecondRunPackageFails); }
 TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
 TEST(FaultSweep, UpgradeFirstRunNoRestart) { Sweep(upgradeFirstRunNoRestart); }
 TEST(FaultSweep, FirstInstallationNoRestart) { Sweep(firstInstallationNoRestart); }

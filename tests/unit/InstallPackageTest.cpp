@@ -31,6 +31,11 @@ constexpr char storedParameters[] =
 constexpr char start[] = "V01L11 installer start.\n";
 constexpr char end[] = "V01L11 installer end.\nreboot system.\n";
 constexpr char declined[] = "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n";
+constexpr char notRestored[] =
+    "The stored settings cannot be restored.\nTheir values are in this run's part of the run log, and under "
+    "\"Installed Module:\" in the log of the upgrade's first run. If the upgrade ran in the system context, that "
+    "log may be another file (see the administrator's guide).\nGive the values on the command line when you run "
+    "this program again.\n";
 
 // The install road as the run flow enters it: announced, then its entry.
 int RunInstallRoad(test::Machine& machine, std::vector<std::u16string> arguments) {
@@ -148,7 +153,7 @@ TEST_F(InstallPackageTest, EveryExit) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
-        platform.AddFile(package);
+        test::AddProgram(platform, package);
         if (c.stored) StoreSettings(platform);
         const CCommandLine commandLine = machine.Arguments(c.arguments);
 
@@ -218,12 +223,12 @@ TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
 }
 
 TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged) {
-    platform.AddFile(package);
-    platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"InstallDir",
-                               u"C:\\K");
-    platform.SetRegistryString(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"UpdateUrl",
-                               u"http://u\" /qn EVIL=\"1");
-    platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType", 1);
+    test::AddProgram(platform, package);
+    CKivoUpgradeInfo stored;  // the defaults, but for these
+    stored.installDir = u"C:\\K";
+    stored.updateUrl = u"http://u\" /qn EVIL=\"1";
+    stored.serverType = ServerType::Direct;
+    ASSERT_TRUE(stored.Write(platform));
     const CCommandLine commandLine = Arguments({u"/Q"});
     CKivoInstallerCollection installers;
     CKivoUpgradeInfo upgradeInfo;
@@ -259,7 +264,7 @@ TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         test::Machine machine;
-        machine.platform.AddFile(package);
+        test::AddProgram(machine.platform, package);
         if (row.stored) {
             StoreSettings(machine.platform);
             machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32,
@@ -295,17 +300,17 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         bool runOnceLeft;
     };
     const std::string notFound = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n";
+    const std::string storedUnreadable =
+        "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 installation is not "
+        "executed.\nAbnormal end.\n";
     const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
-    // The settings read back once they went back, with the package's
-    // defaults for what was not stored.
+    // The settings read back once they went back: only what was stored.
     const std::string restoredReadBack =
-        "Verify Installation Info\nGUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n"
-        "Clipboard : ON\nLocalUse : OFF\nBlackOut : OFF\nRemotePrint : ON\nVirtualAudio : ON\nUSBRedirect : OFF\n"
-        "SmartCard : OFF\nSimpleSignOn : ON\nUpdateMode : 0\nUpdateUrl : \nUpdateWeek : 0\nUpdateTime : 0\n";
+        "Verify Installation Info\nGUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n";
     const auto stored = [](test::Machine& m) { StoreSettings(m.platform); };
     const auto packageExits = [](std::uint32_t code, bool storedBefore) {
         return [=](test::Machine& m) {
-            m.platform.AddFile(package);
+            test::AddProgram(m.platform, package);
             if (storedBefore) StoreSettings(m.platform);
             m.platform.processScripts = {Exits(code)};
         };
@@ -319,7 +324,7 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // any choice: a folder would open a file window and the wait never end.
         {"a folder of the other type",
          [](test::Machine& m) {
-             m.platform.AddFile(package);
+             test::AddProgram(m.platform, package);
              m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_64.exe");
              m.platform.AddDirectory(u"C:\\setup\\qdal0111_mg_32.exe");  // another Windows's: not looked at
              StoreSettings(m.platform);
@@ -327,10 +332,35 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
          {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
          "No installed module\nInstaller qdal0111_mg_64.exe cannot be used : it is a folder\n", true, Settings::Kept,
          false, false},
+        {"an empty package",
+         [](test::Machine& m) {
+             m.platform.AddFile(package, "");
+             StoreSettings(m.platform);
+         },
+         {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
+         "No installed module\nInstaller qdal0111_dr_64.exe cannot be used : it is empty\n", true, Settings::Kept,
+         false, false},
+        {"a package of the other type that cannot be read",
+         [](test::Machine& m) {
+             test::AddProgram(m.platform, package);
+             test::AddProgram(m.platform, u"C:\\setup\\qdal0111_mg_64.exe");
+             m.platform.AddFault(sim::SimCall::ReadFileStart, u"C:\\setup\\qdal0111_mg_64.exe", 32);
+         },
+         {u"/Q", u"/D"}, exitcode::stopped, notFound, std::nullopt,
+         "No installed module\nInstaller qdal0111_mg_64.exe cannot be used : it cannot be read(32)\n", true,
+         Settings::None, false, false},
+        {"a package that is no program",
+         [](test::Machine& m) {
+             m.platform.AddFile(package, "PK\x03\x04");
+             StoreSettings(m.platform);
+         },
+         {u"/Q"}, exitcode::stopped, notFound, std::nullopt,
+         "No installed module\nInstaller qdal0111_dr_64.exe cannot be used : it is not a Windows program\n", true,
+         Settings::Kept, false, false},
         {"an over-long path",
          [&](test::Machine& m) {
              m.app.programFolder = longFolder;
-             m.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+             test::AddProgram(m.platform, longFolder + u"qdal0111_dr_64.exe");
              StoreSettings(m.platform);
          },
          {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
@@ -340,17 +370,33 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // the package's defaults and then deleted: the run stops, the key stays.
         {"stored settings unreadable",
          [](test::Machine& m) {
-             m.platform.AddFile(package);
+             test::AddProgram(m.platform, package);
              StoreSettings(m.platform);
              m.platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
          },
          {u"/Q"}, exitcode::stopped,
-         "The stored settings cannot be read.\nV01L11 installation is not executed.\nAbnormal end.\n", std::nullopt,
+         "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 installation is not executed.\nAbnormal end.\n", std::nullopt,
          "No installed module\nRead upgrade info failed(5)\n", true, Settings::Kept, false, false},
+        // Half a record would install with defaults for the rest, then
+        // delete the rest for good: it stops, and the key stays as it is.
+        {"stored settings partial",
+         [](test::Machine& m) {
+             test::AddProgram(m.platform, package);
+             StoreSettings(m.platform);
+             m.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
+                                         u"UpdateMode", 1);
+         },
+         {u"/Q"}, exitcode::stopped, storedUnreadable, std::nullopt,
+         "GUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\nUpdateMode : 1\n"
+         "Missing value ClipboardLinkDisable\nMissing value LocalUseDsiable\nMissing value BllackOutDisable\n"
+         "Missing value RemotePrintDisable\nMissing value VirtualAudioDisable\nMissing value USBRedirectEnable\n"
+         "Missing value SmartCard\nMissing value SimpleSignOn\nMissing value UpdateUrl\n"
+         "Missing value UpdateWeek\nMissing value UpdateTime\n",
+         false, Settings::Kept, false, false},
         {"server type needed under /Q",
          [](test::Machine& m) {
-             m.platform.AddFile(package);
-             m.platform.AddFile(u"C:\\setup\\qdal0111_mg_64.exe");
+             test::AddProgram(m.platform, package);
+             test::AddProgram(m.platform, u"C:\\setup\\qdal0111_mg_64.exe");
          },
          {u"/Q"}, exitcode::stopped, "Cancel the installation of V01L11.\nkivo_server_install.exe end.\n", std::nullopt,
          "No installed module\n", true, Settings::None, false, false},
@@ -366,7 +412,7 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // never as done.
         {"restore fails",
          [](test::Machine& m) {
-             m.platform.AddFile(package);
+             test::AddProgram(m.platform, package);
              StoreSettings(m.platform);
              sim::ProcessScript failing = Exits(1603);
              sim::SimPlatform* platform = &m.platform;
@@ -376,8 +422,8 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
              m.platform.processScripts = {failing};
          },
          {u"/Q"}, exitcode::stopped,
-         std::string(start) + "V01L11 install abnormal end(1603)\nThe stored settings cannot be restored.\n",
-         std::nullopt, "Install exit code : 1603\nRestore upgrade info failed.\n", false, Settings::Deleted, true,
+         std::string(start) + "V01L11 install abnormal end(1603)\n" + notRestored,
+         std::nullopt, "Install exit code : 1603\nRestore upgrade info failed(5)\n", false, Settings::Deleted, true,
          false},
     };
     for (const Stop& stop : stops) {
@@ -415,6 +461,83 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
                                           secondRunValueName)
                       .has_value(),
                   stop.runOnceLeft);
+    }
+}
+
+// A failed package gets back what the key held, and nothing that the record
+// only defaulted: a server type written in place of none would decide the
+// retry without asking. Half a record is never left behind.
+TEST(InstallPackageRestore, WritesBackWhatTheKeyHeldOrNothing) {
+    constexpr auto hkcu = RegistryRoot::CurrentUser;
+    constexpr auto view32 = RegistryView::Bits32;
+    const std::vector<std::string> wholeRecord = {
+        "GUILang", "InstallDir", "ExeType", "ClipboardLinkDisable", "LocalUseDsiable", "BllackOutDisable",
+        "RemotePrintDisable", "VirtualAudioDisable", "USBRedirectEnable", "SimpleSignOn", "SmartCard",
+        "UpdateMode", "UpdateUrl", "UpdateWeek", "UpdateTime"};
+    const auto markAnd = [](std::optional<std::u16string> folder) {
+        return [=](sim::SimPlatform& p) {
+            p.SetRegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+            if (folder) p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, u"InstallDir", *folder);
+        };
+    };
+    const auto whole = [](sim::SimPlatform& p) {
+        ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(p));
+        p.SetRegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> store;
+        std::vector<sim::Fault> faultsWhileRunning;  // added while the package runs
+        std::optional<std::vector<std::string>> keyAfter;  // none: no key
+        std::string logTail;
+        bool said223;
+    };
+    const std::vector<Case> cases = {
+        {"a whole record, without the mark", whole, {}, wholeRecord,
+         "Restore upgrade info.\n" + std::string(test::earlierReleaseReadBack), false},
+        {"a folder and the mark: the folder only, no server type", markAnd(u"D:\\Apps"), {},
+         std::vector<std::string>{"InstallDir"},
+         "Restore upgrade info.\nVerify Installation Info\nLocation : D:\\Apps\n", false},
+        {"the mark only: no key made", markAnd(std::nullopt), {}, std::nullopt, "Install exit code : 1603\n", false},
+        {"a write fails partway: what was written goes", whole,
+         {{sim::SimCall::SetValue, u"SimpleSignOn", winerror::AccessDenied}}, std::nullopt,
+         "Restore upgrade info failed(5)\n", true},
+        {"the key cannot be made", whole, {{sim::SimCall::CreateKey, u"", winerror::AccessDenied}}, std::nullopt,
+         "Restore upgrade info failed(5)\n", true},
+        // Half a record stays only when it cannot be deleted either: the log
+        // says so, and the next run stops on it (222) instead of using it.
+        {"a write and the delete fail", whole,
+         {{sim::SimCall::SetValue, u"SimpleSignOn", winerror::AccessDenied},
+          {sim::SimCall::DeleteKey, u"", winerror::AccessDenied}},
+         std::vector<std::string>(wholeRecord.begin(), wholeRecord.begin() + 9),
+         "Restore upgrade info failed(5)\nDelete upgrade info failed(5)\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine machine;
+        sim::SimPlatform& platform = machine.platform;
+        test::AddProgram(platform, package);
+        test::AddProgram(platform, u"C:\\setup\\qdal0111_mg_64.exe");
+        c.store(platform);
+        sim::ProcessScript failing = Exits(1603);
+        failing.onRun = [&platform, &c] {
+            for (const sim::Fault& fault : c.faultsWhileRunning) platform.AddFault(fault.call, fault.target, fault.code);
+        };
+        platform.processScripts = {failing};
+
+        EXPECT_EQ(RunInstallRoad(machine, {u"/Q", u"/D"}), exitcode::stopped);
+
+        ASSERT_EQ(platform.launches.size(), 1u);
+        EXPECT_TRUE(machine.Log().ends_with(LogLines(c.logTail))) << machine.Log();
+        EXPECT_EQ(machine.Console().ends_with(notRestored), c.said223) << machine.Console();
+        ASSERT_EQ(KeyExists(platform), c.keyAfter.has_value());
+        if (c.keyAfter) {
+            std::vector<std::string> names;
+            for (const auto& name : platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath)) {
+                names.push_back(U8(name));
+            }
+            EXPECT_EQ(names, *c.keyAfter);
+        }
     }
 }
 

@@ -86,7 +86,7 @@ TEST_F(RunFlowTest, TheHeaderTimeHasTwoDigitFieldsAndTheArgumentLineEndsInABlank
 
 TEST_F(RunFlowTest, ACancelledSelectionEndsWithoutMessage201) {
     for (const char16_t* package : {u"qdal0111_mg_64.exe", u"qdal0111_dr_64.exe"})
-        platform.AddFile(u"C:\\setup\\" + std::u16string(package));
+        test::AddProgram(platform, u"C:\\setup\\" + std::u16string(package));
 
     EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
 
@@ -208,7 +208,7 @@ TEST(RunFlowWrongType, EachPlaceStopsWithItsOwnMessage) {
     };
     const std::string noUninstallCommand = "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\n";
     const std::string settingsUnreadable = "The settings of KIVO Server V01L08 cannot be read.\n";
-    const std::string storedSettingsUnreadable = "The stored settings cannot be read.\n";
+    const std::string storedSettingsUnreadable = "The stored settings cannot be read, or are incomplete (see the run log).\n";
     const std::u16string entry = test::EarlierReleaseEntryPath();
     const std::u16string product(productSettingsKeyPath);
     const std::u16string stored(upgradeInfoKeyPath);

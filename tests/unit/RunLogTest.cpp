@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "core/RunLog.h"
 #include "tests/unit/TestSupport.h"
 
@@ -84,12 +88,52 @@ TEST_F(RunLogTest, LinesAreAppendedAsEightBitTextWithCrLf) {
               "========\r\n");
 }
 
+// A log only where somebody looks: an empty TEMP would put it at the root of
+// the current drive, a relative one in the current folder.
+TEST_F(RunLogTest, IsOnlyInAnAbsoluteTemporaryFolder) {
+    struct Case {
+        const char* name;
+        std::optional<std::u16string> temp;  // none: TEMP unset, which stays "%TEMP%"
+        std::string logPath;                 // empty: the log is off
+    };
+    const std::vector<Case> cases = {
+        {"unset", std::nullopt, ""},
+        {"empty", u"", ""},
+        {"relative", u"Temp", ""},
+        {"relative to the drive's root", u"\\Temp", ""},
+        {"relative to a drive's current folder", u"D:Temp", ""},
+        {"a drive alone", u"D:", ""},
+        {"a drive's root", u"D:\\", R"(D:\\kivo_server_install.log)"},
+        {"a folder", u"d:\\Temp", R"(d:\Temp\kivo_server_install.log)"},
+        {"a share", u"\\\\server\\temp", R"(\\server\temp\kivo_server_install.log)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform machine;
+        machine.currentDirectory = u"D:\\work";
+        machine.AddDirectory(u"D:\\work\\Temp");
+        if (c.temp) machine.environment[u"TEMP"] = *c.temp;
+        else machine.environment.erase(u"TEMP");
+        RunLog runLog(machine);
+        runLog.Open(u"kivo_server_install.exe");
+        EXPECT_EQ(U8(runLog.Path()), c.logPath);
+        EXPECT_EQ(runLog.IsOpen(), !c.logPath.empty());
+
+        runLog.Printf(u"line\n");
+        if (!c.logPath.empty()) continue;
+        for (const char16_t* stray : {u"D:\\kivo_server_install.log", u"D:\\work\\kivo_server_install.log",
+                                      u"D:\\work\\Temp\\kivo_server_install.log"}) {
+            EXPECT_FALSE(machine.FileExists(stray)) << U8(stray);
+        }
+    }
+}
+
 TEST_F(RunLogTest, AFileThatCannotBeOpenedDropsTheLineSilently) {
-    platform.environment.erase(u"TEMP");
+    platform.environment[u"TEMP"] = u"C:\\NoSuchFolder";
     log.Open(u"kivo_server_install.exe");
-    EXPECT_EQ(U8(log.Path()), R"(%TEMP%\kivo_server_install.log)");
+    EXPECT_EQ(U8(log.Path()), R"(C:\NoSuchFolder\kivo_server_install.log)");
     log.Printf(u"dropped\n");
-    EXPECT_FALSE(platform.FileExists(u"C:\\setup\\%TEMP%\\kivo_server_install.log"));
+    EXPECT_FALSE(platform.FileExists(u"C:\\NoSuchFolder\\kivo_server_install.log"));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
-        for (const std::u16string& file : c.present) platform.AddFile(u"C:\\setup\\" + file);
+        for (const std::u16string& file : c.present) test::AddProgram(platform, u"C:\\setup\\" + file);
         if (c.storedDirect) {
             platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
                                       u"ExeType", *c.storedDirect ? 1 : 0);
@@ -152,8 +152,8 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
 TEST_F(SelectInstallerTest, DialogCaptionIsTheLaunchersOwnName) {
     platform.moduleFileName = u"C:\\setup\\upgrade_v11.exe";
     CKivoServerInstallApp renamed(platform);
-    platform.AddFile(u"C:\\setup\\qdal0111_mg_64.exe");
-    platform.AddFile(u"C:\\setup\\qdal0111_dr_64.exe");
+    test::AddProgram(platform, u"C:\\setup\\qdal0111_mg_64.exe");
+    test::AddProgram(platform, u"C:\\setup\\qdal0111_dr_64.exe");
     platform.dialogScripts.push_back(std::vector{1001});
 
     CKivoInstallerCollection installers;
@@ -182,7 +182,8 @@ TEST_F(SelectInstallerTest, PlainDialogEndsWithOkOrCancelAndFailsToOpenWithMinus
 
 // A key without "ExeType" (one holding only the uninstall mark, or written
 // by hand) decides no server type: its default would pick the Managed package
-// over a Direct installation. Its other values still load.
+// over a Direct installation. Its language and folder still load; one that
+// holds feature values without "ExeType" is partial and not loaded at all.
 TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
     struct Row {
         const char* name;
@@ -197,7 +198,7 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
         for (const bool withFolder : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (withFolder ? ", with a folder" : ", mark only"));
             test::Machine machine;
-            for (const std::u16string& file : row.present) machine.platform.AddFile(u"C:\\setup\\" + file);
+            for (const std::u16string& file : row.present) test::AddProgram(machine.platform, u"C:\\setup\\" + file);
             machine.platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath,
                                               uninstallReportedValueName, 1);
             if (withFolder) {

@@ -9,6 +9,7 @@
 
 #include "platform/sim/MessageFormatter.h"
 #include "platform/sim/SimPlatform.h"
+#include "tests/unit/Utf8.h"
 
 namespace kivo::sim {
 namespace {
@@ -186,6 +187,38 @@ TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {
     EXPECT_EQ(lastError, 0u);
     EXPECT_TRUE(sim.AppendToFile(u"C:\\setup\\log.txt", Bytes("x")));
     EXPECT_EQ(sim.StartProgram({u"open", u"C:\\setup\\setup.exe", u"", true}).error, winerror::Success);
+}
+
+// CreateFileW for reading then ReadFile: a folder cannot be opened so, and
+// ReadFile gives what there is.
+TEST(SimFileTest, TheStartOfAFileIsReadAsWindowsReadsIt) {
+    SimPlatform sim;
+    sim.AddFile(u"C:\\setup\\program.exe", "MZ\x90");
+    sim.AddFile(u"C:\\setup\\one.exe", "M");
+    sim.AddFile(u"C:\\setup\\empty.exe", "");
+    sim.AddDirectory(u"C:\\setup\\folder.exe");
+    sim.AddFile(u"C:\\setup\\held.exe", "MZ");
+    sim.AddFault(SimCall::ReadFileStart, u"c:\\SETUP\\held.exe", 32);
+    struct Case {
+        std::u16string path;
+        WinError error;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {u"C:\\setup\\program.exe", winerror::Success, "MZ"},
+        {u"C:\\setup\\one.exe", winerror::Success, "M"},
+        {u"C:\\setup\\empty.exe", winerror::Success, ""},
+        {u"C:\\setup\\folder.exe", winerror::AccessDenied, ""},
+        {u"C:\\setup\\missing.exe", winerror::FileNotFound, ""},
+        {u"C:\\nowhere\\missing.exe", winerror::PathNotFound, ""},
+        {u"C:\\setup\\held.exe", 32, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kivo::test::ToUtf8(c.path));
+        std::vector<std::uint8_t> bytes{'x'};
+        EXPECT_EQ(sim.ReadFileStart(c.path, 2, bytes), c.error);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+    }
 }
 
 TEST(SimFileTest, PathsAreLookedUpTheWayWindowsNormalisesThem) {

@@ -19,6 +19,7 @@
 #include "settings/CarriedSettings.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/Utf8.h"
+#include "tests/unit/WholeRunMachines.h"
 
 namespace kivo {
 

@@ -66,7 +66,7 @@ struct UpgradeRoad : test::Machine {
     UpgradeRoad() {
         for (const char16_t* name :
              {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe", u"qdal0111_dr_64.exe"}) {
-            platform.AddFile(u"C:\\setup\\" + std::u16string(name));
+            test::AddProgram(platform, u"C:\\setup\\" + std::u16string(name));
         }
         platform.AddWindow(consoleBlankingWindowTitle);
         platform.AddWindow(monitorWindowTitle);
@@ -270,11 +270,31 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
          {}, Runs::Quiet, Stage::BeforeTheQuestion,
          "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
          "Installer qdal0111_dr_64.exe cannot be used : it is a folder\n", true, Settings::None, false},
+        // A package that is there but is no program: an interrupted copy, a
+        // file the virus scanner holds, a download page saved under its name.
+        {"package is empty",
+         [](UpgradeRoad& road) { road.platform.AddFile(u"C:\\setup\\qdal0111_dr_64.exe", ""); }, {}, Runs::Both,
+         Stage::BeforeTheQuestion,
+         "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
+         "Installer qdal0111_dr_64.exe cannot be used : it is empty\n", true, Settings::None, false},
+        {"package of the other type cannot be read",
+         fault(sim::SimCall::ReadFileStart, u"C:\\setup\\qdal0111_mg_64.exe", 32), {}, Runs::Quiet,
+         Stage::BeforeTheQuestion,
+         "The appropriate installer (qdal0111_mg_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
+         "Installer qdal0111_mg_64.exe cannot be used : it cannot be read(32)\n", true, Settings::None, false},
+        {"package is no program",
+         [](UpgradeRoad& road) {
+             road.platform.AddFile(u"C:\\setup\\qdal0111_dr_64.exe", "<!DOCTYPE html>");
+             road.platform.AddFile(u"C:\\setup\\qdal0111_dr_32.exe", "");  // another Windows's: not looked at
+         },
+         {}, Runs::Quiet, Stage::BeforeTheQuestion,
+         "The appropriate installer (qdal0111_dr_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
+         "Installer qdal0111_dr_64.exe cannot be used : it is not a Windows program\n", true, Settings::None, false},
         {"package paths of 260 characters, of the other server type",
          [&](UpgradeRoad& road) {
              road.app.programFolder = longFolder;
-             road.platform.AddFile(longFolder + u"qdal0111_mg_64.exe");
-             road.platform.AddFile(longFolder + u"qdal0111_dr_64.exe");
+             test::AddProgram(road.platform, longFolder + u"qdal0111_mg_64.exe");
+             test::AddProgram(road.platform, longFolder + u"qdal0111_dr_64.exe");
          },
          {}, Runs::Quiet, Stage::BeforeTheQuestion,
          "The appropriate installer (qdal0111_mg_64.exe) cannot be found.\nInstall failed.\nAbnormal end.\n", true,
@@ -298,6 +318,14 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
          Runs::Interactive, Stage::BeforeTheUninstall, settingsNotSaved, true, "Save upgrade info failed\n", false,
          Settings::None, false},
+        {"settings cannot be saved, nor deleted",
+         [](UpgradeRoad& road) {
+             road.platform.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
+             road.platform.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, winerror::AccessDenied);
+         },
+         {}, Runs::Quiet, Stage::BeforeTheUninstall, settingsNotSaved, true,
+         "Reboot after uninstallation\nDelete upgrade info failed(5)\nSave upgrade info failed\n", false,
+         Settings::KeyLeft, false},
         {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
          Runs::Quiet, Stage::BeforeTheUninstall, settingsNotSaved, true,
          "use qdal0111_dr_64.exe\nReboot after uninstallation\nSave upgrade info failed\n", true, Settings::None,
@@ -329,6 +357,17 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
          }),
          {}, Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
          "Uninstall exit code : 0\nWrite upgrade info again failed\nRemove RunOnce\n", false, Settings::None, false},
+        // Half a record that cannot be deleted either: the log says so, and
+        // the next run refuses it (222) instead of filling in defaults.
+        {"the record cannot be written again, nor deleted",
+         whenUninstalling([](sim::SimPlatform& p) {
+             p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+             p.AddFault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied);
+             p.AddFault(sim::SimCall::DeleteKey, upgradeInfoKeyPath, winerror::AccessDenied);
+         }),
+         {}, Runs::Quiet, Stage::AfterTheUninstall, settingsNotKept, true,
+         "Uninstall exit code : 0\nWrite upgrade info again failed\nDelete upgrade info failed(5)\nRemove RunOnce\n",
+         false, Settings::KeyLeft, false},
         {"the second run cannot be written again",
          whenUninstalling([](sim::SimPlatform& p) {
              p.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");

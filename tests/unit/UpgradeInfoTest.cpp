@@ -139,12 +139,86 @@ TEST_F(UpgradeInfoTest, LoadsBackEveryFieldSavedFromAModule) {
 
 TEST_F(UpgradeInfoTest, LoadDropsTextsLongerThanItsBuffer) {
     platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"InstallDir", std::u16string(2049, u'd'));
-    platform.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"UpdateUrl", u"http://u");
+    platform.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"GUILang", 1041);
     CKivoUpgradeInfo info;
     ASSERT_TRUE(info.Load(app));
     EXPECT_EQ(U8(info.installDir), "");
-    EXPECT_EQ(U8(info.updateUrl), "http://u");
-    EXPECT_EQ(Log(), LogLines("UpdateUrl : http://u\n"));
+    EXPECT_EQ(info.guiLang, 1041);
+    EXPECT_EQ(Log(), LogLines("GUILang : 1041\n"));
+}
+
+// Only the first run writes feature values, and it writes all fifteen: a key
+// with some of them is what a failed write or delete left behind, and its
+// defaults would install in place of the rest. Language, folder and server
+// type alone (a key written by hand, or the mark's) load as they are.
+TEST(UpgradeInfoPartialKey, IsNeitherLoadedNorChanged) {
+    const auto without = [](std::vector<std::u16string> names) {
+        return [=](sim::SimPlatform& p) {
+            ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(p));
+            std::unique_ptr<RegistryKey> key;
+            ASSERT_EQ(p.OpenKey(hkcu, upgradeInfoKeyPath, view, RegistryAccess::Write, key), winerror::Success);
+            for (const auto& name : names) ASSERT_EQ(key->DeleteValue(name), winerror::Success);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> store;
+        std::vector<std::string> missing;  // none: the key loads
+    };
+    const std::vector<Case> cases = {
+        {"whole, with the mark beside it",
+         [](sim::SimPlatform& p) {
+             ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(p));
+             p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+         },
+         {}},
+        {"the mark only",
+         [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, uninstallReportedValueName, 1); },
+         {}},
+        {"language, folder and type only", without({u"ClipboardLinkDisable", u"LocalUseDsiable", u"BllackOutDisable",
+                                                    u"RemotePrintDisable", u"VirtualAudioDisable", u"USBRedirectEnable",
+                                                    u"SimpleSignOn", u"SmartCard", u"UpdateMode", u"UpdateUrl",
+                                                    u"UpdateWeek", u"UpdateTime"}),
+         {}},
+        // A rewrite after the uninstall that stopped at UpdateUrl, whose
+        // delete failed as well.
+        {"the last three values gone", without({u"UpdateUrl", u"UpdateWeek", u"UpdateTime"}),
+         {"UpdateUrl", "UpdateWeek", "UpdateTime"}},
+        {"every feature value, no server type", without({u"ExeType"}), {"ExeType"}},
+        {"one feature value alone",
+         [](sim::SimPlatform& p) { p.SetRegistryDword(hkcu, view, upgradeInfoKeyPath, u"SmartCard", 1); },
+         {"GUILang", "InstallDir", "ExeType", "ClipboardLinkDisable", "LocalUseDsiable", "BllackOutDisable",
+          "RemotePrintDisable", "VirtualAudioDisable", "USBRedirectEnable", "SimpleSignOn", "UpdateMode",
+          "UpdateUrl", "UpdateWeek", "UpdateTime"}},
+        {"a text too long to read",
+         [](sim::SimPlatform& p) {
+             ASSERT_TRUE(test::CarriedFrom(test::EarlierDirectRelease()).Write(p));
+             p.SetRegistryString(hkcu, view, upgradeInfoKeyPath, u"UpdateUrl", std::u16string(2049, u'u'));
+         },
+         {"UpdateUrl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine machine;
+        c.store(machine.platform);
+        const auto storedBefore = machine.platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath);
+
+        CKivoUpgradeInfo info = NonDefaultRecord();
+        LoadDetails details;
+        const bool loaded = info.Load(machine.app, details);
+
+        EXPECT_EQ(loaded, c.missing.empty());
+        EXPECT_EQ(details.partial, !c.missing.empty());
+        std::string missingLines;
+        for (const std::string& name : c.missing) missingLines += "Missing value " + name + "\n";
+        const std::string log = machine.Log();
+        EXPECT_EQ(log.find("Missing value") == std::string::npos, c.missing.empty()) << log;
+        if (!c.missing.empty()) {
+            EXPECT_TRUE(log.ends_with(LogLines(missingLines))) << log;
+            EXPECT_EQ(info, NonDefaultRecord()) << "nothing taken from a partial key";
+        }
+        EXPECT_EQ(machine.platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath), storedBefore) << "key kept";
+    }
 }
 
 TEST_F(UpgradeInfoTest, LoadWithoutKeyChangesNothingAndLogsNothing) {

@@ -30,8 +30,17 @@ inline std::u16string EarlierReleaseEntryPath() {
     return std::u16string(uninstallKeyPath) + u"\\" + std::u16string(EarlierDirectEdition().productCode);
 }
 
+// How a Windows program begins: the MS-DOS header's "MZ" and a little more,
+// so that a package is no empty stand-in.
+inline const std::string programFileStart("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16);
+
+// A file at `path` that begins as a Windows program does.
+inline void AddProgram(sim::SimPlatform& platform, std::u16string_view path) {
+    platform.AddFile(path, programFileStart);
+}
+
 inline void AddPackages(sim::SimPlatform& platform, std::initializer_list<const char16_t*> names) {
-    for (const char16_t* name : names) platform.AddFile(u"C:\\setup\\" + std::u16string(name));
+    for (const char16_t* name : names) AddProgram(platform, u"C:\\setup\\" + std::u16string(name));
 }
 
 inline void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
