@@ -31,10 +31,11 @@ private:
 class SimMutex : public MutexHandle {
 public:
     SimMutex(SimPlatform& platform, SimPlatform::State& state, std::u16string name)
-        : platform_(platform), state_(state), name_(std::move(name)) {
+        : platform_(platform), state_(state), name_(std::move(name)), restartsBefore_(state.restarts) {
         ++state_.mutexes[name_].openHandles;
     }
     ~SimMutex() override {
+        if (state_.restarts != restartsBefore_) return;  // its name went with the restart
         auto found = state_.mutexes.find(name_);
         if (found == state_.mutexes.end()) return;
         if (--found->second.openHandles <= 0 && !found->second.heldElsewhere) {
@@ -48,6 +49,7 @@ private:
     SimPlatform& platform_;
     SimPlatform::State& state_;
     std::u16string name_;
+    int restartsBefore_;
 };
 
 // The hInstApp value the shell reports for a failure code (SE_ERR_*).
