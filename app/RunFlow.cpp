@@ -8,6 +8,7 @@
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "core/KivoServerInstallApp.h"
+#include "core/RestartPending.h"
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
 #include "install/InstallRoad.h"
@@ -55,6 +56,15 @@ bool AnotherRunIsActive(CKivoServerInstallApp& app) {
     return true;
 }
 
+// Windows has not restarted since an uninstall: installing now could lose
+// files to the deletions that the restart makes, and the earlier release may
+// still be registered until then. The run changes nothing and says so.
+int StopUntilRestart(CKivoServerInstallApp& app) {
+    app.log.Printf(u"Restart pending after an uninstall (HKLM\\%s): nothing changed\n", restartPendingKeyPath);
+    app.Say(Message::RestartFirst, {app.programName});
+    return exitcode::restartRequired;
+}
+
 void WriteRunHeader(CKivoServerInstallApp& app, const std::vector<std::u16string>& arguments) {
     app.log.Printf(u"========\n");
     app.log.Printf(u"%s invoked at %s\n", app.programName, TimeText(app.platform.Now()));
@@ -88,6 +98,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
     app->log.Open(app->programName);
     WriteRunHeader(*app, arguments);
     if (app->NoVisibleStation()) app->log.Printf(u"No visible window station: run as under /Q\n");
+    if (RestartIsPending(*app)) return StopUntilRestart(*app);
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
         AnnounceUpgradeRoad(*app, *module);

@@ -41,6 +41,14 @@ inline constexpr std::u16string_view uninstallReportedValueName = u"UninstallRep
 inline constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr std::u16string_view secondRunValueName = u"qdalUpgrade";
 
+// HKLM, 32-bit view: a volatile key that Windows drops at its next restart,
+// made right after an uninstall reported success. While it is there every run
+// stops before choosing a road: the uninstall is completed only by that
+// restart. Outside the product's keys (HKLM ...\KIVO\kivo, HKCU
+// ...\Kivo\qdalUpgrade; names are case-insensitive), so that no cleaning
+// uninstaller takes it.
+inline constexpr std::u16string_view restartPendingKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending";
+
 // --- Objects and windows ----------------------------------------------------
 
 // One run per machine: held in the session and, with this prefix, globally.

@@ -156,8 +156,15 @@ public:
                                            RegistryView view, RegistryAccess access,
                                            std::unique_ptr<RegistryKey>& key) = 0;
     // RegCreateKeyExW: no class, REG_OPTION_NON_VOLATILE, KEY_WRITE, default security.
+    // Every missing key along the path is created; Windows refuses a stable
+    // key under a volatile one (ERROR_CHILD_MUST_BE_VOLATILE, 1021).
     [[nodiscard]] virtual WinError CreateKey(RegistryRoot root, std::u16string_view path,
                                              RegistryView view, std::unique_ptr<RegistryKey>& key) = 0;
+    // The same with REG_OPTION_VOLATILE: every key that the call creates
+    // along the path is volatile, kept in memory only and gone after the next
+    // restart; a key that already exists is opened as it is, stable or not.
+    [[nodiscard]] virtual WinError CreateVolatileKey(RegistryRoot root, std::u16string_view path,
+                                                     RegistryView view, std::unique_ptr<RegistryKey>& key) = 0;
     // Deletes a key with everything under it (RegDeleteTreeW); FileNotFound
     // when it is not there.
     [[nodiscard]] virtual WinError DeleteKey(RegistryRoot root, std::u16string_view path,

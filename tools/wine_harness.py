@@ -39,8 +39,10 @@ def install_earlier_release(prefix):
 
 
 def take_second_run_command(prefix):
-    """The command the first run registered, removed from RunOnce as Windows
-    removes a RunOnce value before it runs its command."""
+    """After the restart (the harness's), the command the first run registered,
+    removed from RunOnce as Windows removes a RunOnce value before it runs its
+    command at the logon after it."""
+    prefix.restart()
     command = prefix.take_second_run_command()
     if command is None:
         raise SystemExit("no second-run command was stored")

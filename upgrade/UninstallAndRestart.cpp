@@ -4,6 +4,7 @@
 
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
+#include "core/RestartPending.h"
 #include "core/RestartSystem.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -130,6 +131,9 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         app.Say(Message::UninstallFailed, {displayName, static_cast<int>(code)});
         return exitcode::stopped;
     }
+    // The uninstall is completed by the next restart: until then every run,
+    // this one's second included, stops before choosing a road.
+    MarkRestartPending(app);
     if (!KeepAfterUninstall(app, upgradeInfo, commandLine)) {
         // What could not be kept is still in the run log's installed-module report.
         app.Say(Message::SettingsNotKept, {displayName});

@@ -5,8 +5,9 @@
 // Does: makes sure the new release's package lies beside the program,
 // confirms (on the console under /Q, else in a box), saves the settings,
 // registers the second run, closes the product's windows, runs the uninstall
-// command and, once it succeeded, restarts Windows (with /NORESTART the
-// caller does).
+// command and, once it succeeded, marks the restart as pending (no run goes
+// on until Windows has restarted, core/RestartPending.h) and restarts
+// Windows (with /NORESTART the caller does).
 // Returns exitcode::success when the uninstall succeeded or the user
 // declined, exitcode::restartRequired when the restart is still to come
 // (left to the caller, or refused by Windows), else exitcode::stopped; never

@@ -48,6 +48,12 @@ void SimPlatform::AddFault(SimCall call, std::u16string_view target, WinError co
 
 void SimPlatform::ClearFaults() { state_->faults.clear(); }
 
+void SimPlatform::SimulateRestart() {
+    state_->DropVolatileKeys();
+    state_->mutexes.clear();
+    ++state_->restarts;
+}
+
 std::optional<bool> SimPlatform::IsWow64Process() { return wow64; }
 
 BoxAnswer SimPlatform::ShowMessageBox(std::u16string_view text, std::u16string_view caption,

@@ -94,6 +94,8 @@ public:
 
     // --- Scenario set-up and inspection -----------------------------------------
     void CreateRegistryKey(RegistryRoot root, RegistryView view, std::u16string_view path);
+    // Creates the missing keys of the path volatile, as CreateVolatileKey does.
+    void CreateVolatileRegistryKey(RegistryRoot root, RegistryView view, std::u16string_view path);
     void SetRegistryBytes(RegistryRoot root, RegistryView view, std::u16string_view path,
                           std::u16string_view name, RegistryType type, std::vector<std::uint8_t> data);
     // REG_SZ with its terminating NUL.
@@ -103,6 +105,7 @@ public:
                           std::u16string_view name, std::uint32_t value);
     void DeleteRegistryTree(RegistryRoot root, RegistryView view, std::u16string_view path);
     bool RegistryKeyExists(RegistryRoot root, RegistryView view, std::u16string_view path) const;
+    bool RegistryKeyIsVolatile(RegistryRoot root, RegistryView view, std::u16string_view path) const;
     std::optional<SimValue> RegistryValue(RegistryRoot root, RegistryView view,
                                           std::u16string_view path, std::u16string_view name) const;
     // Value names in the order in which they were first set.
@@ -137,6 +140,20 @@ public:
 
     void AddFault(SimCall call, std::u16string_view target, WinError code);
     void ClearFaults();
+
+    // Windows restarts: what it keeps only in memory is gone afterwards.
+    // - Every volatile key, with its subkeys. "RegCreateKeyExW function
+    //   (winreg.h)" (learn.microsoft.com/windows/win32/api/winreg/
+    //   nf-winreg-regcreatekeyexw) says that a volatile key is not preserved
+    //   when its hive is unloaded, for HKLM only at a full shutdown: a
+    //   restart is one; a shutdown with fast startup is not, and is no
+    //   restart here.
+    // - Every named mutex: the processes that held them have ended.
+    // Everything else stays as the scenario set it: files, the stable
+    // registry, windows, scripts and the record of what the runs did. A
+    // scenario still does what Windows does at the next logon itself (such
+    // as running and deleting a RunOnce value).
+    void SimulateRestart();
 
     // Scriptable state, read and written directly by tests.
     std::optional<bool> wow64 = true;
@@ -174,6 +191,8 @@ public:
                      RegistryAccess access, std::unique_ptr<RegistryKey>& key) override;
     WinError CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
                        std::unique_ptr<RegistryKey>& key) override;
+    WinError CreateVolatileKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                               std::unique_ptr<RegistryKey>& key) override;
     WinError DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) override;
     std::optional<bool> IsWow64Process() override;
     std::unique_ptr<MutexHandle> CreateOwnedMutex(std::u16string_view name, WinError& lastError) override;

@@ -53,10 +53,11 @@ std::u16string MutexObjectPath(std::u16string_view name, std::uint32_t session) 
 class SimMutex : public MutexHandle {
 public:
     SimMutex(SimPlatform& platform, SimPlatform::State& state, std::u16string objectPath)
-        : platform_(platform), state_(state), name_(std::move(objectPath)) {
+        : platform_(platform), state_(state), name_(std::move(objectPath)), restartsBefore_(state.restarts) {
         ++state_.mutexes[name_].openHandles;
     }
     ~SimMutex() override {
+        if (state_.restarts != restartsBefore_) return;  // its name went with the restart
         auto found = state_.mutexes.find(name_);
         if (found == state_.mutexes.end()) return;
         if (--found->second.openHandles <= 0 && !found->second.heldElsewhere) {
@@ -70,6 +71,7 @@ private:
     SimPlatform& platform_;
     SimPlatform::State& state_;
     std::u16string name_;  // the object path
+    int restartsBefore_;
 };
 
 // The hInstApp value the shell reports for a failure code (SE_ERR_*).

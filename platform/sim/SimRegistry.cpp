@@ -39,6 +39,43 @@ std::shared_ptr<KeyNode> EnsureKey(State::Hive& hive, std::u16string_view path) 
     return node;
 }
 
+// RegCreateKeyExW as "RegCreateKeyExW function (winreg.h)" describes it
+// (learn.microsoft.com/windows/win32/api/winreg/nf-winreg-regcreatekeyexw):
+// every missing key along the path is created with the options given
+// ("All keys created by the function are volatile"), a key that already
+// exists is opened as it is (the volatile flag "is ignored for keys that
+// already exist"), and no stable key is made under a volatile one:
+// ERROR_CHILD_MUST_BE_VOLATILE, "Cannot create a stable subkey under a
+// volatile parent key" ("System Error Codes (1000-1299)",
+// learn.microsoft.com/windows/win32/debug/system-error-codes--1000-1299-).
+// Only the first missing key can meet that rule, so a refused call creates
+// nothing.
+WinError CreatePath(State::Hive& hive, std::u16string_view path, bool isVolatile,
+                    std::shared_ptr<KeyNode>& created) {
+    const std::u16string normalised = NormaliseKeyPath(path);
+    std::shared_ptr<KeyNode> node = hive.at(u"");
+    std::size_t start = 0;
+    while (start < normalised.size()) {
+        auto end = normalised.find(u'\\', start);
+        if (end == std::u16string::npos) end = normalised.size();
+        const std::u16string prefix = normalised.substr(0, end);
+        const std::u16string folded = Fold(prefix);
+        if (const auto existing = hive.find(folded); existing != hive.end()) {
+            node = existing->second;
+        } else {
+            if (node->isVolatile && !isVolatile) return kChildMustBeVolatile;
+            auto child = std::make_shared<KeyNode>();
+            child->path = prefix;
+            child->isVolatile = isVolatile;
+            hive.emplace(folded, child);
+            node = std::move(child);
+        }
+        start = end + 1;
+    }
+    created = std::move(node);
+    return winerror::Success;
+}
+
 SimValue* FindValue(KeyNode& node, std::u16string_view name) {
     for (auto& [valueName, value] : node.values) {
         if (EqualsNoCase(valueName, name)) return &value;
@@ -161,12 +198,30 @@ WinError SimPlatform::OpenKey(RegistryRoot root, std::u16string_view path, Regis
     return winerror::Success;
 }
 
+namespace {
+
+WinError CreateKeyIn(State& state, RegistryRoot root, std::u16string_view path, RegistryView view, bool isVolatile,
+                     std::unique_ptr<RegistryKey>& key) {
+    if (auto fault = state.FaultFor(SimCall::CreateKey, path, KeyPathNormaliser())) return *fault;
+    auto& hive = state.HiveOf(root, view);
+    std::shared_ptr<KeyNode> node;
+    if (const WinError refused = CreatePath(hive, path, isVolatile, node); refused != winerror::Success) {
+        return refused;
+    }
+    key = std::make_unique<SimKey>(state, hive, std::move(node), RegistryAccess::Write);
+    return winerror::Success;
+}
+
+}  // namespace
+
 WinError SimPlatform::CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
                                 std::unique_ptr<RegistryKey>& key) {
-    if (auto fault = state_->FaultFor(SimCall::CreateKey, path, KeyPathNormaliser())) return *fault;
-    auto& hive = state_->HiveOf(root, view);
-    key = std::make_unique<SimKey>(*state_, hive, EnsureKey(hive, path), RegistryAccess::Write);
-    return winerror::Success;
+    return CreateKeyIn(*state_, root, path, view, false, key);
+}
+
+WinError SimPlatform::CreateVolatileKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                        std::unique_ptr<RegistryKey>& key) {
+    return CreateKeyIn(*state_, root, path, view, true, key);
 }
 
 WinError SimPlatform::DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) {
@@ -183,6 +238,11 @@ WinError SimPlatform::DeleteKey(RegistryRoot root, std::u16string_view path, Reg
 
 void SimPlatform::CreateRegistryKey(RegistryRoot root, RegistryView view, std::u16string_view path) {
     EnsureKey(state_->HiveOf(root, view), path);
+}
+
+void SimPlatform::CreateVolatileRegistryKey(RegistryRoot root, RegistryView view, std::u16string_view path) {
+    std::shared_ptr<KeyNode> node;
+    (void)CreatePath(state_->HiveOf(root, view), path, true, node);
 }
 
 void SimPlatform::SetRegistryBytes(RegistryRoot root, RegistryView view, std::u16string_view path,
@@ -212,6 +272,24 @@ void SimPlatform::DeleteRegistryTree(RegistryRoot root, RegistryView view, std::
 bool SimPlatform::RegistryKeyExists(RegistryRoot root, RegistryView view,
                                     std::u16string_view path) const {
     return FindKey(state_->HiveOf(root, view), path) != nullptr;
+}
+
+bool SimPlatform::RegistryKeyIsVolatile(RegistryRoot root, RegistryView view, std::u16string_view path) const {
+    const auto node = FindKey(state_->HiveOf(root, view), path);
+    return node != nullptr && node->isVolatile;
+}
+
+void SimPlatform::State::DropVolatileKeys() {
+    for (Hive& hive : hives) {
+        std::vector<std::u16string> volatileKeys;
+        for (const auto& [folded, node] : hive) {
+            if (node->isVolatile) volatileKeys.push_back(folded);
+        }
+        // A volatile key's subtree goes with it; a path already gone is skipped.
+        for (const std::u16string& folded : volatileKeys) {
+            if (hive.count(folded) != 0) RemoveTree(hive, folded);
+        }
+    }
 }
 
 std::optional<SimValue> SimPlatform::RegistryValue(RegistryRoot root, RegistryView view,

@@ -18,12 +18,14 @@
 namespace kivo::sim {
 
 inline constexpr WinError kKeyDeleted = 1018;  // ERROR_KEY_DELETED
+inline constexpr WinError kChildMustBeVolatile = 1021;  // ERROR_CHILD_MUST_BE_VOLATILE
 
 struct SimPlatform::State {
     struct KeyNode {
         std::u16string path;  // as first created
         std::vector<std::pair<std::u16string, SimValue>> values;  // in order of first set
         bool deleted = false;
+        bool isVolatile = false;  // gone at the next restart
     };
     // Keys by folded path; the root of each hive is the key "".
     using Hive = std::map<std::u16string, std::shared_ptr<KeyNode>>;
@@ -45,9 +47,16 @@ struct SimPlatform::State {
     // By object path (SimProcesses.cpp resolves names); names are
     // case-sensitive, as in Windows.
     std::map<std::u16string, MutexState> mutexes;
+    // Counts the simulated restarts: a handle from before one belongs to a
+    // process that has ended, and no longer counts for the name.
+    int restarts = 0;
 
     std::deque<SimWindow> windows;
     std::vector<Fault> faults;
+
+    // What a restart takes from the registry: every volatile key, with
+    // everything under it.
+    void DropVolatileKeys();
 
     static std::size_t HiveIndex(RegistryRoot root, RegistryView view) {
         if (root == RegistryRoot::CurrentUser) return 0;

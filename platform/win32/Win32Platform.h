@@ -17,6 +17,8 @@ public:
                                    RegistryAccess access, std::unique_ptr<RegistryKey>& key) override;
     [[nodiscard]] WinError CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
                                      std::unique_ptr<RegistryKey>& key) override;
+    [[nodiscard]] WinError CreateVolatileKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                             std::unique_ptr<RegistryKey>& key) override;
     [[nodiscard]] WinError DeleteKey(RegistryRoot root, std::u16string_view path,
                                      RegistryView view) override;
 

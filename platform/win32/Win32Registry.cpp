@@ -73,6 +73,18 @@ private:
     RegistryView view_;
 };
 
+WinError CreateKeyWithOptions(RegistryRoot root, std::u16string_view path, RegistryView view, DWORD options,
+                              std::unique_ptr<RegistryKey>& key) {
+    UniqueRegistryKey created;
+    const LSTATUS status = ::RegCreateKeyExW(RootKey(root), ToWide(path).c_str(), 0, nullptr, options,
+                                             KEY_WRITE | ViewFlag(view), nullptr, created.Receive(), nullptr);
+    if (status != ERROR_SUCCESS) {
+        return Result(status);
+    }
+    key = std::make_unique<Win32RegistryKey>(std::move(created), view);
+    return winerror::Success;
+}
+
 }  // namespace
 
 WinError Win32Platform::OpenKey(RegistryRoot root, std::u16string_view path, RegistryView view,
@@ -89,15 +101,12 @@ WinError Win32Platform::OpenKey(RegistryRoot root, std::u16string_view path, Reg
 
 WinError Win32Platform::CreateKey(RegistryRoot root, std::u16string_view path, RegistryView view,
                                   std::unique_ptr<RegistryKey>& key) {
-    UniqueRegistryKey created;
-    const LSTATUS status =
-        ::RegCreateKeyExW(RootKey(root), ToWide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          KEY_WRITE | ViewFlag(view), nullptr, created.Receive(), nullptr);
-    if (status != ERROR_SUCCESS) {
-        return Result(status);
-    }
-    key = std::make_unique<Win32RegistryKey>(std::move(created), view);
-    return winerror::Success;
+    return CreateKeyWithOptions(root, path, view, REG_OPTION_NON_VOLATILE, key);
+}
+
+WinError Win32Platform::CreateVolatileKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                                          std::unique_ptr<RegistryKey>& key) {
+    return CreateKeyWithOptions(root, path, view, REG_OPTION_VOLATILE, key);
 }
 
 WinError Win32Platform::DeleteKey(RegistryRoot root, std::u16string_view path,

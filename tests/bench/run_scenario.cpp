@@ -50,7 +50,8 @@ bool Upgrade() {
     };
     platform.processScripts = {uninstaller};
     if (!QuietRun(platform, "upgrade, first run")) return false;
-    // The restart: Windows deletes the RunOnce value before it runs its command.
+    // The restart; Windows deletes the RunOnce value before it runs its command.
+    platform.SimulateRestart();
     platform.DeleteRegistryTree(RegistryRoot::CurrentUser, RegistryView::Bits32, runOnceKeyPath);
     platform.CreateRegistryKey(RegistryRoot::CurrentUser, RegistryView::Bits32, runOnceKeyPath);
     return QuietRun(platform, "upgrade, second run");

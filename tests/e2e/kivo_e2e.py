@@ -36,8 +36,8 @@ from pathlib import Path
 
 # PACKAGE_NAMES is the library's too: scenarios and tools take it from here.
 from kivo_footprint import (PACKAGE_NAMES, PRODUCT_KEY, PROGRAM_NAME, REG_SZ,  # noqa: F401
-                            RUN_LOG_NAME, RUN_ONCE_KEY, SECOND_RUN_VALUE, UNINSTALL_KEY,
-                            UPGRADE_KEY)
+                            RESTART_PENDING_KEY, RUN_LOG_NAME, RUN_ONCE_KEY, SECOND_RUN_VALUE,
+                            UNINSTALL_KEY, UPGRADE_KEY)
 
 HERE = Path(__file__).resolve().parent
 
@@ -419,11 +419,16 @@ CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
                     ("delete-value", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE))
 
 
+# What the harness's restart does to the registry: the launcher's volatile
+# mark goes, as Windows drops it at a restart (WinePrefix.restart).
+FORGET_PENDING_RESTART = ("delete-tree", 32, RESTART_PENDING_KEY)
+
+
 def forget_product(codes=(), entry_views=(32,)):
     """reg_tool commands that leave nothing of the product: no saved settings, no
-    second run, no settings key in either view, and no uninstall entry of these
-    editions in these views."""
-    return [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
+    second run, no settings key in either view, no uninstall entry of these
+    editions in these views, and no restart pending since an uninstall."""
+    return [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN, FORGET_PENDING_RESTART,
             *[("delete-tree", view, PRODUCT_KEY) for view in (32, 64)],
             *[("delete-tree", view, UNINSTALL_KEY + "\\" + code)
               for code in codes for view in entry_views]]
@@ -506,13 +511,7 @@ class WinePrefix:
         self.drive_c = self.path / "drive_c"
         self._runs = 0
         try:
-            wineserver(self.path, "-p")
-            # The first process of a session boots it (services, explorer); it
-            # must meet Wine's own wineboot, so no recorder override here. The
-            # services live on: they get no pipe of ours.
-            run_unix(["wine", "cmd", "/c", "exit", "0"], wine_env(self.path), 180,
-                     cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL)
+            self._start_session()
             temp = self.wine(["cmd", "/c", "echo %TEMP%"]).stdout.decode().strip()
             self.temp_dir = self.unix(temp)
             assert self.temp_dir.is_dir(), f"no Temp folder at {temp!r}"
@@ -520,10 +519,32 @@ class WinePrefix:
             self.close()
             raise
 
+    def _start_session(self):
+        wineserver(self.path, "-p")
+        # The first process of a session boots it (services, explorer); it
+        # must meet Wine's own wineboot, so no recorder override here. The
+        # services live on: they get no pipe of ours.
+        run_unix(["wine", "cmd", "/c", "exit", "0"], wine_env(self.path), 180,
+                 cwd=self.drive_c, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                 stderr=subprocess.DEVNULL)
+
     def close(self):
         wineserver(self.path, "-k")
         wineserver(self.path, "-w")
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def restart(self, *, end_server=False):
+        """Windows restarts. With `end_server` the wineserver ends and a new session
+        boots: Wine then drops every volatile key, as Windows does at a restart
+        (and every process of the prefix ends). Otherwise, much faster, the
+        harness deletes the launcher's volatile mark by its footprint name, the
+        one volatile key that the scenarios meet."""
+        if end_server:
+            wineserver(self.path, "-k")
+            wineserver(self.path, "-w")
+            self._start_session()
+        else:
+            self.registry(FORGET_PENDING_RESTART)
 
     # paths
     def unix(self, dos):
@@ -721,8 +742,10 @@ class PrefixTestCase(unittest.TestCase):
             cls.prefix = None
 
     def run_second_as_at_logon(self, command, **kwargs):
-        """Checks that `command` is the registered second run, takes it from RunOnce
-        as Windows does at logon, and runs it."""
+        """Checks that `command` is the registered second run, restarts (the
+        harness's restart), takes the command from RunOnce as Windows does at the
+        logon after it, and runs it."""
+        self.prefix.restart()
         self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
         self.assertEqual(self.prefix.take_second_run_command(), command)
         return self.prefix.run_command(command, **kwargs)

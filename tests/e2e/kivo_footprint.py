@@ -30,6 +30,10 @@ UNINSTALL_MARK_VALUE = "UninstallReported"
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
 SECOND_RUN_VALUE = "qdalUpgrade"
 
+# Made volatile (32-bit view) after an uninstall reported success; gone at the
+# next restart of Windows. While it is there, every run stops with 3010.
+RESTART_PENDING_KEY = r"HKLM\SOFTWARE\Halvorn\UpgradeLauncher\RestartPending"
+
 # One run per session, and the same name under Global\ for the machine.
 MUTEX_NAME = "upgrade_KIVO_server"
 

@@ -11,6 +11,9 @@ NO_INSTALLER = f"V01L11 installer cannot be found.\n{PROGRAM_NAME} stop run.\n"
 NO_INSTALLER_JA = f"V01L11のインストーラが見つかりません。\n{PROGRAM_NAME}を終了します。\n"
 DUPLICATE = f"Duplicate run.\n{PROGRAM_NAME} end.\n"
 NO_PACKAGE = "The appropriate installer (UNKNOWN) cannot be found.\nInstall failed.\nAbnormal end.\n"
+RESTART_FIRST = ("The uninstallation of the earlier release is completed when Windows is restarted.\n"
+                 f"Windows has not been restarted yet, so {PROGRAM_NAME} changed nothing.\n\n"
+                 "Restart Windows first.\n")
 STORED_UNREADABLE = ("The stored settings cannot be read, or are incomplete (see the run log).\n"
                      "V01L11 installation is not executed.\n"
                      "Abnormal end.\n")

@@ -206,8 +206,10 @@ class Worker:
                                              *self.reset_and_install(scenario))
 
         first = self.prefix.run(self.full, scenario.arguments)
-        # Windows reads the RunOnce value and deletes it before it runs the command at logon.
-        after_first = self.prefix.registry(*self.state_dumps(scenario), *e2e.CLEAR_SECOND_RUN)
+        # The restart (the harness's: the launcher's volatile mark goes); Windows then
+        # reads the RunOnce value and deletes it before it runs the command at logon.
+        after_first = self.prefix.registry(*self.state_dumps(scenario), e2e.FORGET_PENDING_RESTART,
+                                           *e2e.CLEAR_SECOND_RUN)
         command = _string_value(after_first[2], SECOND_RUN_VALUE)
         second = None
         if command is not None:

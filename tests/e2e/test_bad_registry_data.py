@@ -13,8 +13,8 @@ import dataclasses
 import unittest
 
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
-                      EARLIER_NAME as NAME, PACKAGE_NAMES, PrefixTestCase, WinePrefix, log_lines,
-                      split_command_line, utf16)
+                      EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PrefixTestCase,
+                      WinePrefix, log_lines, split_command_line, utf16)
 from kivo_footprint import PRODUCT_KEY, UPGRADE_KEY
 from kivo_texts import STORED_UNREADABLE, cannot_uninstall
 
@@ -198,7 +198,7 @@ class Lane:
 
     def seed(self, row):
         commands = [("delete-tree", 64, UPGRADE_KEY), ("delete-tree", 32, PRODUCT_KEY),
-                    ("delete-tree", 32, ENTRY), *CLEAR_SECOND_RUN]
+                    ("delete-tree", 32, ENTRY), *CLEAR_SECOND_RUN, FORGET_PENDING_RESTART]
         places = ("stored",) if row.place == "stored" else ("entry", "product")
         for place in places:
             view, key, values = PLACES[place]
@@ -214,6 +214,7 @@ class Lane:
         runs = [self.prefix.run(self.setup, ["/Q"], answers=[])]
         if runs[0].exit_code == 0 and b"Set RunOnce : " in runs[0].log_added:
             # Windows deletes the value before it runs the command at logon.
+            self.prefix.restart()
             runs.append(self.prefix.run_command(self.prefix.take_second_run_command()))
         return runs, self.prefix.dump_key(64, UPGRADE_KEY) is not None
 

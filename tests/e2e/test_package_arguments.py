@@ -53,6 +53,7 @@ class PackageArgumentsTest(PrefixTestCase):
                     settings=[("GUILang", 1041), ("AutoUpdateServer", update_server)])
                 first = self.prefix.run(self.setup, arguments, answers=[])
                 self.assertEqual((first.exit_code, len(first.restarts)), (0, 1), first.console)
+                self.prefix.restart()
                 second = self.prefix.run_command(self.prefix.take_second_run_command())
 
                 self.assertEqual(self.package_arguments(second, self.setup),

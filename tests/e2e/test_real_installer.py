@@ -9,8 +9,8 @@ import unittest
 from xml.sax.saxutils import quoteattr
 
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
-                      EARLIER_NAME as NAME, PACKAGE_NAMES, PROGRAM_NAME, PrefixTestCase, log_lines,
-                      utf16)
+                      EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PROGRAM_NAME,
+                      PrefixTestCase, log_lines, utf16)
 from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
                             UPGRADE_KEY)
 from kivo_texts import (START, confirm_uninstall, installed, still_installed, uninstalled,
@@ -99,7 +99,8 @@ class RealInstallerCase(PrefixTestCase):
         command = ("MsiExec.exe /X" if self.NO_MODIFY else "MsiExec.exe /I") + CODE
         self.assertEqual(self.prefix.dump_key(32, ENTRY)["UninstallString"],
                          (REG_EXPAND_SZ, utf16(command)))
-        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN)
+        self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
+                             FORGET_PENDING_RESTART)
         return command
 
     def first_run(self, uninstall_command):
@@ -134,6 +135,7 @@ class RemovingUninstallTest(RealInstallerCase):
         self.assertEqual(self.saved_settings()[0], SAVED_SETTINGS)
 
         # Windows deletes the RunOnce value before it runs the command at logon.
+        self.prefix.restart()
         self.assertEqual(self.prefix.take_second_run_command(), command)
         second = self.prefix.run_command(command)
         # The folder goes without its trailing backslash.
@@ -156,8 +158,9 @@ class MaintenancePassTest(RealInstallerCase):
     NO_MODIFY = False
 
     def test_second_run_finds_the_release_still_installed_and_stops(self):
-        # (whether the RunOnce value is deleted before the second run, as at logon,
-        #  or still registered, as when an administrator starts the command by hand)
+        # (after the restart, whether the RunOnce value is deleted before the second
+        #  run, as at logon, or still registered, as when an administrator starts the
+        #  command by hand)
         for deleted_at_logon in (True, False):
             with self.subTest(deleted_at_logon=deleted_at_logon):
                 uninstall_command = self.install_release()
@@ -167,6 +170,7 @@ class MaintenancePassTest(RealInstallerCase):
                 self.assertEqual(saved, SAVED_SETTINGS)
                 self.assertEqual(mark, dword(1), "the first run marks the reported uninstall")
 
+                self.prefix.restart()
                 if deleted_at_logon:
                     self.assertEqual(self.prefix.take_second_run_command(), command)
                 second = self.prefix.run_command(command, timeout=120)

@@ -5,16 +5,19 @@ package found before anything is uninstalled), the confirmation (console under
 the product's windows closed, the uninstall command and its exit code, and the
 restart request. Its guards: an empty uninstall command stops the upgrade
 before anything is saved; a second-run command too long for RunOnce stops it
-before the uninstall (the product's PostRebootProc has no limit)."""
+before the uninstall (the product's PostRebootProc has no limit); the same
+command again before the restart changes nothing."""
 
 import time
 import unittest
 
 from kivo_e2e import (EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
-                      PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, PrefixTestCase, log_lines,
-                      second_run_command, utf16)
-from kivo_footprint import PRODUCT_KEY, REG_DWORD, REG_SZ, UPGRADE_KEY, USER_TREE, WINDOW_TITLES
-from kivo_texts import (CAPTION, NO_PACKAGE, START, YES_NO, cannot_uninstall, confirm_uninstall,
+                      PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, RESTART_REQUIRED,
+                      PrefixTestCase, log_lines, second_run_command, utf16)
+from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_SZ, RESTART_PENDING_KEY, UPGRADE_KEY,
+                            USER_TREE, WINDOW_TITLES)
+from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_PACKAGE, NOT_INSTALLED,
+                        RESTART_FIRST, START, YES_NO, cannot_uninstall, confirm_uninstall,
                         installed, still_installed, uninstalled, uninstalling)
 
 INSTALLED = installed(NAME)
@@ -311,6 +314,43 @@ class CleaningUninstallerTest(UpgradeRoadCase):
         self.assertEqual(self.uninstaller_runs(second), [], "not uninstalled again")
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS, "the settings stay")
         self.assertIsNone(self.second_run_value())
+
+class RestartFirstTest(UpgradeRoadCase):
+    """A deployment tool runs the same command again before the restart that completes
+    the uninstall: that run changes nothing and ends with 3010. The restart is the
+    one Wine has: the wineserver ends, and the launcher's volatile mark with it."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.setup = cls.prefix.make_setup_folder(packages=PACKAGE_NAMES.values())
+
+    def test_the_same_command_before_the_restart_changes_nothing(self):
+        self.install_release(*REMOVES_THE_RELEASE)
+        first = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual((first.console, first.exit_code), (QUIET_ROAD_CONSOLE, 0))
+        self.assertEqual(len(first.restarts), 1)
+        self.assertEqual(self.prefix.dump_key(32, RESTART_PENDING_KEY), {}, "the mark is there")
+        saved = self.prefix.dump_key(64, UPGRADE_KEY)
+        command = second_run_command(self.setup, "/Q")
+
+        again = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual((again.console, again.exit_code), (START + RESTART_FIRST, RESTART_REQUIRED))
+        self.assertEqual(again.records, [], "no package, no uninstaller, no restart request")
+        self.assertEqual(again.log_body, log_lines(
+            f"Restart pending after an uninstall ({RESTART_PENDING_KEY}): nothing changed"))
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), saved)
+        self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
+
+        self.prefix.restart(end_server=True)
+        self.assertIsNone(self.prefix.dump_key(32, RESTART_PENDING_KEY), "gone with the restart")
+        second = self.run_second_as_at_logon(command)
+        self.assertEqual(second.console, START + NOT_INSTALLED + INSTALLER_START + INSTALLER_END)
+        self.assertEqual(second.exit_code, 0)
+        self.assertEqual([package for package, _ in second.package_runs], [PACKAGE_NAMES["D", 64]])
+        self.assertEqual(len(second.restarts), 1)
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+
 
 class GuardsTest(PrefixTestCase):
     """Upgrades that must stop before the uninstall: an empty uninstall command,

@@ -196,12 +196,18 @@ def whole_run():
     def faults(data, *entries):
         data.integer(len(entries), 0, 3)
         for call, target, code in entries:
-            data.integer(call, 0, 13).integer(target, 0, 18).boolean(True).integer(code, 0, 5)
+            data.integer(call, 0, 13).integer(target, 0, 19).boolean(True).integer(code, 0, 5)
         return data
 
-    def run(name, data, picks=(), exit_codes=(), answers=(), dialogs=(), fault_list=(), station=0):
+    def run(name, data, picks=(), exit_codes=(), answers=(), dialogs=(), fault_list=(), station=0,
+            pending=False, again=None):
         # station: 0 interactive, 1 no visible window station, 2 cannot be asked
+        # pending: Windows not restarted since an uninstall
+        # again: the same command a second time, "before" or "after" a restart
         faults(programs(args(data, *picks), exit_codes, answers, dialogs), *fault_list).integer(station, 0, 2)
+        data.boolean(pending).boolean(again is not None)
+        if again is not None:
+            data.boolean(again == "after")
         write("whole_run", name, data.bytes())
 
     quiet, managed, direct, no_restart = 0, 4, 2, 12
@@ -218,6 +224,9 @@ def whole_run():
     run("install-restart-refused", keys(uninstall(machine()), upgrade=True), [quiet], [0],
         fault_list=[(restart_request, exit_windows, access_denied)])
     run("install-system-context", keys(uninstall(machine())), [quiet, direct], [0], station=1)
+    run("rerun-before-restart", keys(uninstall(machine(), 1), product=True), [quiet], [0], again="before")
+    run("rerun-after-restart", keys(uninstall(machine(), 1), product=True), [quiet], [0], again="after")
+    run("restart-pending-install", keys(uninstall(machine()), upgrade=True), [], [0], pending=True)
 
 
 if __name__ == "__main__":

@@ -1,19 +1,25 @@
 // Whole runs on machines made from the input: installed editions in either
 // registry view, the product's settings key, a stored upgrade record, the
 // packages present or not (and whether each begins as a program), what the
-// started programs report, the user's answers, failing system calls, and
-// whether the session is interactive.
-// Whatever the machine, a run ends with 0, 1 or 3010; a run that could not go
-// on (1) never restarts Windows; 0 after a road's end means Windows took the
-// restart, and 3010 that the restart is still to come: left to the caller by
-// /NORESTART, which never restarts, or refused by Windows.
+// started programs report, the user's answers, failing system calls, whether
+// the session is interactive, and whether Windows has restarted since an
+// uninstall. Whatever the machine, a run ends with 0, 1 or 3010; a run that
+// could not go on (1) never restarts Windows; 0 after a road's end means
+// Windows took the restart, and 3010 that the restart is still to come: left
+// to the caller by /NORESTART, which never restarts, refused by Windows, or
+// pending since an uninstall, when the run changes nothing. The same command
+// may run a second time, before or after a restart, as a deployment tool's
+// retry does.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/RunFlow.h"
 #include "core/ExitCode.h"
@@ -152,16 +158,18 @@ void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) 
     }
 }
 
-void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
+// Returns the faults added.
+std::vector<sim::Fault> FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
     const std::u16string firstEdition = std::u16string(uninstallKeyPath) + u"\\" +
                                         std::u16string(knownEditions[0].productCode);
-    const std::array<std::u16string, 19> targets{
+    const std::array<std::u16string, 20> targets{
         u"", std::u16string(uninstallKeyPath), firstEdition, std::u16string(productSettingsKeyPath),
         std::u16string(upgradeInfoKeyPath), std::u16string(runOnceKeyPath), std::u16string(displayNameValueName),
         std::u16string(installLocationValueName), u"GUILang", u"InstallDir", u"UpdateUrl",
         std::u16string(uninstallReportedValueName), std::u16string(secondRunValueName),
         std::u16string(postRebootProcValueName), std::u16string(instanceMutexName), std::u16string(uninstallShell), std::u16string(programFolder) + std::u16string(packages[3]), u"ExitWindowsEx",
-        u"InitiateSystemShutdownExW"};
+        u"InitiateSystemShutdownExW", std::u16string(restartPendingKeyPath)};
+    std::vector<sim::Fault> faults;
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         const auto call = static_cast<sim::SimCall>(
             input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::RestartRequest)));
@@ -170,6 +178,73 @@ void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
         const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 6>{2, 5, 87, 122, 234, 1018})
                                                   : input.ConsumeIntegralInRange<WinError>(1, UINT32_MAX);
         platform.AddFault(call, target, code);
+        faults.push_back({call, target, code});
+    }
+    return faults;
+}
+
+// What the upgrade keeps between its runs: the stored settings, the second
+// run in either place, the product's settings.
+using KeptValues = std::map<std::u16string, std::pair<RegistryType, std::vector<std::uint8_t>>>;
+KeptValues WhatTheUpgradeKeeps(const sim::SimPlatform& platform) {
+    KeptValues kept;
+    const auto take = [&](RegistryRoot root, std::u16string_view key) {
+        for (const std::u16string& name : platform.RegistryValueNames(root, RegistryView::Bits32, key)) {
+            const auto value = platform.RegistryValue(root, RegistryView::Bits32, key, name);
+            kept[std::u16string(key) + u"\\" + name] = {value->type, value->data};
+        }
+    };
+    take(hkcu, upgradeInfoKeyPath);
+    take(hkcu, runOnceKeyPath);
+    take(hklm, productSettingsKeyPath);
+    return kept;
+}
+
+// One run, and what must hold after it.
+void RunAndCheck(sim::SimPlatform& platform, const std::vector<std::u16string>& arguments,
+                 const std::vector<sim::Fault>& faults) {
+    // A fault on opening the mark makes it unreadable, and the run goes on as without it.
+    bool markUnreadable = false;
+    for (const sim::Fault& fault : faults) {
+        markUnreadable = markUnreadable || (fault.call == sim::SimCall::OpenKey &&
+                                            (fault.target.empty() || fault.target == restartPendingKeyPath));
+    }
+    const bool restartPending =
+        platform.RegistryKeyExists(hklm, RegistryView::Bits32, restartPendingKeyPath) && !markUnreadable;
+    const KeptValues keptBefore = WhatTheUpgradeKeeps(platform);
+    const std::size_t launchesBefore = platform.launches.size();
+    const std::size_t restartCallsBefore = platform.restartCalls.size();
+
+    const int exitCode = RunProgram(platform, arguments);
+    using exitcode::restartRequired;
+    bool noRestart = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
+    const std::size_t restartRequests = platform.restartCalls.size() - restartCallsBefore;
+    const bool restartTaken = restartRequests != 0 && platform.restartCalls.back().result == 0;
+    const bool restartRefused = restartRequests != 0 && platform.restartCalls.back().result != 0;
+
+    const auto describe = [&] {
+        return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(restartRequests) +
+               ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
+    };
+    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
+    if (exitCode == 1 && restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
+    if (restartRequests > 1) Fail("more than one restart asked for" + describe());
+    if (platform.windowStationVisible == false && (!platform.boxes.empty() || !platform.dialogs.empty()))
+        Fail("a box or the dialog where no window station is visible" + describe());
+    if (noRestart && restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
+    if (restartTaken && exitCode != 0) Fail("a restart that Windows took, yet not 0" + describe());
+    if (restartRefused && exitCode != restartRequired) Fail("a refused restart, yet not 3010" + describe());
+    if (exitCode == restartRequired && !noRestart && !restartRefused && !restartPending) {
+        Fail("3010 without a reason" + describe());
+    }
+    // Pending since an uninstall: 3010 and nothing changed, or 1 for a run
+    // stopped before it looked (another run, or no start at all).
+    if (restartPending) {
+        if (exitCode != restartRequired && exitCode != 1) Fail("a restart pending, yet not 3010" + describe());
+        if (platform.launches.size() != launchesBefore) Fail("a restart pending, yet a program started" + describe());
+        if (restartRequests != 0) Fail("a restart pending, yet a restart was asked for" + describe());
+        if (WhatTheUpgradeKeeps(platform) != keptBefore) Fail("a restart pending, yet the registry changed" + describe());
     }
 }
 
@@ -200,31 +275,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSettingsKeys(input, platform);
     const std::vector<std::u16string> arguments = FuzzArguments(input);
     FuzzProgramsAndUser(input, platform);
-    FuzzFaults(input, platform);
+    const std::vector<sim::Fault> faults = FuzzFaults(input, platform);
     // A service or a deployment agent's system context has no visible station.
     platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
     // Session 0 is where such a context runs; its plain names are global.
     platform.sessionId = input.ConsumeIntegralInRange<std::uint32_t>(0, 2);
+    // Windows not restarted since an uninstall.
+    if (input.ConsumeBool()) platform.CreateVolatileRegistryKey(hklm, RegistryView::Bits32, restartPendingKeyPath);
 
-    const int exitCode = RunProgram(platform, arguments);
-    using exitcode::restartRequired;
-    bool noRestart = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
-    const bool restartTaken = !platform.restartCalls.empty() && platform.restartCalls.back().result == 0;
-    const bool restartRefused = !platform.restartCalls.empty() && platform.restartCalls.back().result != 0;
-
-    const auto describe = [&] {
-        return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
-               ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
-    };
-    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
-    if (exitCode == 1 && platform.restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
-    if (platform.restartRequests > 1) Fail("more than one restart asked for" + describe());
-    if (platform.windowStationVisible == false && (!platform.boxes.empty() || !platform.dialogs.empty()))
-        Fail("a box or the dialog where no window station is visible" + describe());
-    if (noRestart && platform.restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
-    if (restartTaken && exitCode != 0) Fail("a restart that Windows took, yet not 0" + describe());
-    if (restartRefused && exitCode != restartRequired) Fail("a refused restart, yet not 3010" + describe());
-    if (exitCode == restartRequired && !noRestart && !restartRefused) Fail("3010 without a reason" + describe());
+    RunAndCheck(platform, arguments, faults);
+    if (input.ConsumeBool()) {
+        if (input.ConsumeBool()) platform.SimulateRestart();
+        RunAndCheck(platform, arguments, faults);
+    }
     return 0;
 }

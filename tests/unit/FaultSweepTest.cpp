@@ -114,6 +114,13 @@ public:
         if (result == winerror::Success) key = std::make_unique<Key>(*this, std::move(key), path);
         return result;
     }
+    WinError CreateVolatileKey(RegistryRoot root, std::u16string_view path, RegistryView view,
+                               std::unique_ptr<RegistryKey>& key) override {
+        Note(SimCall::CreateKey, path);
+        const WinError result = SimPlatform::CreateVolatileKey(root, path, view, key);
+        if (result == winerror::Success) key = std::make_unique<Key>(*this, std::move(key), path);
+        return result;
+    }
     WinError DeleteKey(RegistryRoot root, std::u16string_view path, RegistryView view) override {
         Note(SimCall::DeleteKey, path);
         return SimPlatform::DeleteKey(root, path, view);
@@ -239,6 +246,12 @@ struct Scenario {
 
 using exitcode::restartRequired;
 
+std::vector<std::u16string> Arguments(const Scenario& scenario) {
+    std::vector<std::u16string> arguments{programPath, u"/Q"};
+    if (scenario.noRestart) arguments.push_back(u"/NORESTART");
+    return arguments;
+}
+
 // One run of `scenario`; `arm` is called once the machine is ready.
 Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
             const std::function<void(sim::SimPlatform&)>& arm = {}) {
@@ -255,9 +268,7 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     const std::size_t logStart = test::RunLogFile(platform).size();
     if (arm) arm(platform);
     try {
-        std::vector<std::u16string> arguments{programPath, u"/Q"};
-        if (scenario.noRestart) arguments.push_back(u"/NORESTART");
-        outcome.exitCode = RunProgram(platform, arguments);
+        outcome.exitCode = RunProgram(platform, Arguments(scenario));
     } catch (const std::exception& e) {
         ADD_FAILURE() << "the run threw: " << e.what();
     } catch (...) {
@@ -274,6 +285,7 @@ const Scenario upgradeSecondRun{
     [](sim::SimPlatform& platform) {
         const Outcome first = Run(upgradeFirstRun, platform);
         ASSERT_EQ(first.exitCode, 0);
+        platform.SimulateRestart();
         // Windows deletes a RunOnce value before it runs its command.
         platform.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
         platform.CreateRegistryKey(hkcu, view32, runOnceKeyPath);
@@ -318,6 +330,33 @@ std::string Leftovers(const sim::SimPlatform& platform, const Outcome& outcome) 
            "\nrun log:\n" + outcome.log;
 }
 
+bool RestartMarked(const sim::SimPlatform& platform) {
+    return platform.RegistryKeyExists(hklm, view32, restartPendingKeyPath);
+}
+
+// The same command again before Windows has restarted: it must stop with
+// 3010 and change nothing, whatever the first run left. The restart then
+// takes the mark.
+void RerunBeforeTheRestart(const Scenario& scenario, sim::SimPlatform& platform) {
+    platform.ClearFaults();
+    const StoredValues settings = StoredSettings(platform);
+    const auto runOnce = platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName);
+    const bool installed = ReleaseInstalled(platform);
+    const std::size_t launches = platform.launches.size();
+    const int restarts = platform.restartRequests;
+
+    EXPECT_EQ(RunProgram(platform, Arguments(scenario)), restartRequired) << "the rerun before the restart";
+
+    EXPECT_EQ(platform.launches.size(), launches);
+    EXPECT_EQ(platform.restartRequests, restarts);
+    EXPECT_EQ(StoredSettings(platform), settings);
+    EXPECT_EQ(platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value(),
+              runOnce.has_value());
+    EXPECT_EQ(ReleaseInstalled(platform), installed);
+    platform.SimulateRestart();
+    EXPECT_FALSE(RestartMarked(platform));
+}
+
 void Sweep(const Scenario& scenario) {
     // The fault-free run: it must succeed, and it names the failure points.
     RecordingPlatform recorder;
@@ -330,6 +369,15 @@ void Sweep(const Scenario& scenario) {
     ASSERT_EQ(recorder.restartRequests, fails || scenario.noRestart ? 0 : 1);
     ASSERT_EQ(recorder.launches.size(), 1u);
     const StartRequest cleanLaunch = recorder.launches[0];
+    // Every run looks for the restart mark; an upgrade's first run makes it,
+    // so its calls are failure points like any other.
+    const std::u16string markPath = Lower(restartPendingKeyPath);
+    EXPECT_TRUE(recorder.seen.contains({SimCall::OpenKey, markPath}));
+    EXPECT_EQ(RestartMarked(recorder), scenario.upgrade);
+    if (scenario.upgrade) {
+        EXPECT_TRUE(recorder.seen.contains({SimCall::CreateKey, markPath}));
+        EXPECT_TRUE(recorder.seen.contains({SimCall::DeleteKey, markPath}));
+    }
 
     // The settings an upgrade carries, as a fault-free first run stores them.
     StoredValues expectedSettings;
@@ -422,6 +470,22 @@ void Sweep(const Scenario& scenario) {
             EXPECT_TRUE(ReleaseInstalled(platform) || StoredSettings(platform) == expectedSettings || packageDone ||
                         reportedLost || restoreFailedSaid)
                 << "the settings are lost";
+        }
+
+        // Once an uninstall reported success, Windows must restart before any
+        // run goes on: the mark is there, volatile, unless a fault on its own
+        // calls lost it, which the run log says.
+        const bool uninstallDone = outcome.programSucceeded && !platform.launches.empty() &&
+                                   platform.launches[0].file == uninstallShell;
+        const bool markLost = outcome.log.find("Mark restart pending failed(") != std::string::npos ||
+                              outcome.log.find("Remove old restart pending mark failed(") != std::string::npos;
+        if (markLost) {
+            EXPECT_TRUE(fault.call == SimCall::CreateKey || fault.call == SimCall::DeleteKey);
+        }
+        EXPECT_EQ(RestartMarked(platform), uninstallDone && !markLost);
+        if (RestartMarked(platform)) {
+            EXPECT_TRUE(platform.RegistryKeyIsVolatile(hklm, view32, restartPendingKeyPath));
+            RerunBeforeTheRestart(scenario, platform);
         }
     }
 

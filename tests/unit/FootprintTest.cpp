@@ -37,6 +37,7 @@ TEST(FootprintTest, NamesAreSpeltAsServersHaveThem) {
         {"uninstall reported mark", uninstallReportedValueName, "UninstallReported"},
         {"run once key", runOnceKeyPath, R"(Software\Microsoft\Windows\CurrentVersion\RunOnce)"},
         {"second run value", secondRunValueName, "qdalUpgrade"},
+        {"restart pending key", restartPendingKeyPath, R"(SOFTWARE\Halvorn\UpgradeLauncher\RestartPending)"},
         {"single-instance mutex", instanceMutexName, "upgrade_KIVO_server"},
         {"global namespace", globalNamespacePrefix, R"(Global\)"},
         {"console blanking window", consoleBlankingWindowTitle, "kivoConsoleBlanking"},

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/MessageFormatter.h"
@@ -138,6 +140,80 @@ TEST_F(SimRegistryTest, DeleteKeyTakesTheWholeTreeAndRefusesAbsentKeys) {
     EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo\\Sub\\Deeper"));
     EXPECT_TRUE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Kivo2")) << "a sibling sharing the prefix stays";
     EXPECT_EQ(sub->SetValue(u"A", RegistryType::Dword, Bytes("1234")), 1018u);
+}
+
+// RegCreateKeyEx as documented: every key that a call creates gets the call's
+// options, an existing key keeps its own, and no stable key goes under a
+// volatile one (1021), in which case nothing is created.
+TEST_F(SimRegistryTest, CreatedKeysTakeTheCallsLifetime) {
+    sim.CreateRegistryKey(HKLM, V32, u"Software\\Stable");
+    sim.CreateVolatileRegistryKey(HKLM, V32, u"Software\\Gone");
+    struct Case {
+        const char* name;
+        bool volatileCall;
+        std::u16string path;
+        WinError result;
+        std::vector<std::pair<std::u16string, bool>> keys;  // path, volatile; {} when nothing is created
+    };
+    const std::vector<Case> cases = {
+        {"volatile, parents missing", true, u"Software\\A\\B", winerror::Success,
+         {{u"Software\\A", true}, {u"Software\\A\\B", true}}},
+        {"volatile on an existing stable key", true, u"Software\\Stable", winerror::Success,
+         {{u"Software\\Stable", false}}},
+        {"volatile under a stable parent", true, u"Software\\Stable\\Leaf", winerror::Success,
+         {{u"Software\\Stable", false}, {u"Software\\Stable\\Leaf", true}}},
+        {"stable on an existing volatile key", false, u"Software\\Gone", winerror::Success,
+         {{u"Software\\Gone", true}}},
+        {"stable under a volatile parent", false, u"Software\\Gone\\Child\\Deeper", 1021, {}},
+        {"volatile under a volatile parent", true, u"Software\\Gone\\Child", winerror::Success,
+         {{u"Software\\Gone\\Child", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RegistryKey> key;
+        const WinError result = c.volatileCall ? sim.CreateVolatileKey(HKLM, c.path, V32, key)
+                                               : sim.CreateKey(HKLM, c.path, V32, key);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(key != nullptr, result == winerror::Success);
+        if (c.keys.empty()) {
+            EXPECT_FALSE(sim.RegistryKeyExists(HKLM, V32, u"Software\\Gone\\Child"));
+        }
+        for (const auto& [path, isVolatile] : c.keys) {
+            EXPECT_TRUE(sim.RegistryKeyExists(HKLM, V32, path));
+            EXPECT_EQ(sim.RegistryKeyIsVolatile(HKLM, V32, path), isVolatile);
+        }
+    }
+}
+
+TEST_F(SimRegistryTest, ARestartDropsVolatileKeysWithTheirSubtreesAndMutexes) {
+    sim.SetRegistryString(HKLM, V32, u"Software\\Kept", u"A", u"x");
+    sim.CreateVolatileRegistryKey(HKLM, V32, u"Software\\Gone\\Child");
+    sim.SetRegistryString(HKLM, V32, u"Software\\Gone\\Child\\Set", u"A", u"x");  // stable, by set-up only
+    sim.CreateVolatileRegistryKey(HKCU, V32, u"Volatile Environment");
+    sim.CreateVolatileRegistryKey(HKLM, V64, u"Software\\Kept\\Gone");
+    auto handle = Open(HKLM, u"Software\\Gone\\Child", V32, RegistryAccess::Write);
+    sim.HoldMutexElsewhere(u"Elsewhere");
+    WinError lastError = 0;
+    auto ours = sim.CreateOwnedMutex(u"Ours", lastError);
+
+    sim.SimulateRestart();
+
+    for (const auto& [root, view, path] : std::vector<std::tuple<RegistryRoot, RegistryView, std::u16string>>{
+             {HKLM, V32, u"Software\\Gone"}, {HKLM, V32, u"Software\\Gone\\Child\\Set"},
+             {HKCU, V32, u"Volatile Environment"}, {HKLM, V64, u"Software\\Kept\\Gone"}}) {
+        EXPECT_FALSE(sim.RegistryKeyExists(root, view, path)) << test::ToUtf8(path);
+    }
+    EXPECT_TRUE(sim.RegistryString(HKLM, V32, u"Software\\Kept", u"A"));
+    EXPECT_EQ(handle->SetValue(u"A", RegistryType::Dword, Bytes("1234")), 1018u) << "the key is gone";
+    EXPECT_FALSE(sim.MutexExists(u"Elsewhere"));
+    EXPECT_FALSE(sim.MutexExists(u"Ours"));
+
+    // A handle of a process that ended with the restart does not count for
+    // the name taken again after it.
+    auto again = sim.CreateOwnedMutex(u"Ours", lastError);
+    EXPECT_EQ(lastError, winerror::Success);
+    ours.reset();
+    EXPECT_TRUE(sim.MutexExists(u"Ours"));
 }
 
 TEST(SimFaultTest, FaultsHitTheirTargetUntilCleared) {

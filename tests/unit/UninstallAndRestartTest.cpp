@@ -445,6 +445,9 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
             }
             EXPECT_EQ(road.RunOnceCommand().has_value(), stop.secondRunLeft);
             EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+            // An uninstall that reported success waits for its restart, stop or not.
+            EXPECT_EQ(road.platform.RegistryKeyExists(RegistryRoot::LocalMachine, view32, restartPendingKeyPath),
+                      uninstalled && log.find(LogLines("Uninstall exit code : 0\n")) != std::string::npos);
         }
     }
 }
@@ -488,6 +491,7 @@ TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     const auto stored = road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath);
 
     // The second run, at the next logon, finds the release still installed.
+    road.platform.SimulateRestart();
     road.platform.RemoveFile(test::runLogPath);
     road.platform.console.clear();
     road.platform.launches.clear();
