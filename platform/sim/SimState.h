@@ -34,6 +34,8 @@ struct SimPlatform::State {
         std::u16string path;
         bool directory = false;
         std::string contents;
+        std::u16string accessList;  // as given to CreateProtectedFolder
+        std::u16string linkTarget;  // a junction or link when not empty
     };
     std::map<std::u16string, FileEntry> files;  // by folded normalised path
 
@@ -42,6 +44,8 @@ struct SimPlatform::State {
         bool heldElsewhere = false;
     };
     std::map<std::u16string, MutexState> mutexes;  // names are case-sensitive, as in Windows
+
+    std::map<std::u16string, SimTask> tasks;  // by folded "folder\\name"
 
     std::deque<SimWindow> windows;
     std::vector<Fault> faults;

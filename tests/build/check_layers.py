@@ -12,7 +12,7 @@ LAYERS = [
     ["platform"],
     ["core"],
     ["settings", "packages"],
-    ["detect"],
+    ["detect", "secondrun"],
     ["upgrade", "install"],
     ["app"],
 ]
