@@ -302,7 +302,8 @@ public:
                                                std::u16string_view definitionXml) = 0;
     // The registered task: whether it is enabled, and its first action's
     // program and arguments when that is an Exec action (empty otherwise).
-    // hresult::FileNotFound when there is no such task or folder; `task` is
+    // hresult::FileNotFound when there is no such task or folder (whichever
+    // of "file" or "path not found" Task Scheduler gives); `task` is
     // untouched on failure.
     [[nodiscard]] virtual HResult FindTask(std::u16string_view folder, std::u16string_view name,
                                            RegisteredTask& task) = 0;

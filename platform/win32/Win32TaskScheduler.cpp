@@ -65,11 +65,15 @@ HRESULT Connect(UniqueComPointer<ITaskService>& service) {
     return service.Get()->Connect(none, none, none, none);
 }
 
+// A folder that is not there reads as "file not found" or as "path not
+// found" (Wine gives the latter); both are reported as FileNotFound.
 HRESULT OpenFolder(ITaskService& service, std::u16string_view path,
                    UniqueComPointer<ITaskFolder>& folder) {
     const UniqueBstr name = Bstr(path);
     if (!name) return E_OUTOFMEMORY;
-    return service.GetFolder(name.Get(), folder.Receive());
+    const HRESULT result = service.GetFolder(name.Get(), folder.Receive());
+    return result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                               : result;
 }
 
 }  // namespace

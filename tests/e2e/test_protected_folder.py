@@ -60,9 +60,11 @@ class ProtectedFolderTest(PrefixTestCase):
         self.assertTrue(source.exists())
 
     def test_access_list_is_read_back_as_made(self):
-        folder = self.staged_folder() + "-acl"
+        # Outside the stem, so that the other test's listing never sees it.
+        folder = self.staged_folder().replace(STAGED_FOLDER_STEM, "acl-check-")
         self.assertEqual(self.tool("create", folder)["error"], 0)
         sddl = self.tool("sddl", folder)["sddl"]
+        self.assertEqual(self.tool("remove", folder)["error"], 0)
         print(f"\n{folder}: {sddl}")
         owner, dacl = re.fullmatch(r"(O:[^D]*)(D:.*)", sddl).groups() if sddl.startswith("O:") else (None, sddl)
         flags = re.match(r"D:([A-Z]*)", dacl).group(1) if dacl.startswith("D:") else ""
@@ -71,7 +73,6 @@ class ProtectedFolderTest(PrefixTestCase):
             self.skipTest(f"Wine does not keep the folder's explicit access list: it reads back {sddl!r}; "
                           "the simulated Windows holds the proof")
         self.assertIn("P", flags, sddl)  # protected: nothing inherited from ProgramData
-        self.tool("remove", folder)
 
 
 if __name__ == "__main__":

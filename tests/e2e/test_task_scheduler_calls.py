@@ -2,8 +2,9 @@
 (task_tool.exe): the second run's task registered by name from the launcher's
 own XML, found and deleted; a second delete and a search after it find
 nothing. Wine keeps neither the boot trigger, the principal nor the command
-(see the notes), so only the calls are shown here; the definition's content is
-read back on the host (task_definition_xml)."""
+(see the notes), and Wine 8 answers the reading of a task that is there with
+E_NOTIMPL, so only the calls are shown here; the definition's content is read
+back on the host (task_definition_xml)."""
 
 import json
 import unittest
@@ -12,6 +13,8 @@ from kivo_e2e import PrefixTestCase
 from kivo_footprint import PROGRAM_NAME, SECOND_RUN_TASK_FOLDER, SECOND_RUN_TASK_NAME, STAGED_FOLDER_STEM
 
 NOT_FOUND = "0x80070002"
+# What Wine 8 answers when the task is there but its settings are read.
+WINE_NOT_IMPLEMENTED = "0x80004001"
 STAGED_PROGRAM = f"C:\\ProgramData\\{STAGED_FOLDER_STEM}20261217T090507\\{PROGRAM_NAME}"
 
 
@@ -33,7 +36,9 @@ class TaskSchedulerCallsTest(PrefixTestCase):
         # Registering again replaces the task.
         self.assertEqual(self.tool("register", *task, STAGED_PROGRAM, ' "/Q" "/M"')["hresult"], "0x00000000")
         found = self.tool("find", *task)
-        self.assertEqual((found["hresult"], found["enabled"]), ("0x00000000", True), found)
+        self.assertIn(found["hresult"], ("0x00000000", WINE_NOT_IMPLEMENTED), found)
+        if found["hresult"] == "0x00000000":
+            self.assertTrue(found["enabled"], found)
         print(f"\nfound under Wine: {found}")
 
         self.assertEqual(self.tool("delete", *task)["hresult"], "0x00000000")

@@ -24,9 +24,10 @@ std::u16string U16(const wchar_t* text) {
 
 std::wstring W(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
-std::string Hex(kivo::HResult result) {
+// As a JSON string: "0x........".
+std::string QuotedHex(kivo::HResult result) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(result));
+    std::snprintf(text, sizeof text, "\"0x%08lx\"", static_cast<unsigned long>(result));
     return text;
 }
 
@@ -65,6 +66,6 @@ int wmain(int argc, wchar_t** argv) {
     } else {
         return 2;
     }
-    Print(record.Raw("hresult", "\"" + Hex(result) + "\"").Str());
+    Print(record.Raw("hresult", QuotedHex(result)).Str());
     return result == 0 ? 0 : 1;
 }
