@@ -5,7 +5,9 @@ file(GLOB KIVO_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
 add_library(kivo_win32 STATIC ${KIVO_WIN32_SOURCES})
 target_link_libraries(kivo_win32 PUBLIC kivo_logic)
 target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
-target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32)
+# COM and OLE automation for Task Scheduler; uuid and taskschd are static
+# libraries of interface and folder ids, not DLLs.
+target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32 ole32 oleaut32 uuid taskschd)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
 # The manifest carries the release's version and name; the resource script

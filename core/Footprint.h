@@ -1,7 +1,8 @@
 #pragma once
 // Everything this program touches on a server outside its own folder and run
 // log: registry keys and value names, the single-instance mutex, the windows
-// it closes and the driver files it looks for. The production code, the unit
+// it closes, the driver files it looks for, and the task and the staged copy
+// of a first run as SYSTEM. The production code, the unit
 // tests, the fuzz targets and the scenario driver all take the names from
 // here; tests/unit/FootprintTest.cpp spells each one out as the product must
 // write it, so a wrong name here cannot pass the tests unnoticed.
@@ -48,6 +49,18 @@ inline constexpr std::u16string_view secondRunValueName = u"qdalUpgrade";
 // ...\Kivo\qdalUpgrade; names are case-insensitive), so that no cleaning
 // uninstaller takes it.
 inline constexpr std::u16string_view restartPendingKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending";
+
+// --- Task Scheduler and the staged release -----------------------------------
+
+// Where a first run as SYSTEM registers its second run: a task started at the
+// next system start, in this Task Scheduler folder, under this name.
+inline constexpr std::u16string_view secondRunTaskFolder = u"\\Halvorn";
+inline constexpr std::u16string_view secondRunTaskName = u"kivo_server_install second run";
+
+// The protected copy of the release that such a task starts: a folder directly
+// under ProgramData named by this stem and the first run's start time
+// (yyyymmddThhmmss).
+inline constexpr std::u16string_view stagedReleaseFolderStem = u"kivo_server_install.staged-";
 
 // --- Objects and windows ----------------------------------------------------
 

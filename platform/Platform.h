@@ -25,6 +25,7 @@ inline constexpr WinError PathNotFound = 3;
 inline constexpr WinError AccessDenied = 5;
 inline constexpr WinError InvalidHandle = 6;
 inline constexpr WinError NotEnoughMemory = 8;
+inline constexpr WinError FileExists = 80;
 inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError AlreadyExists = 183;
@@ -36,6 +37,29 @@ inline constexpr WinError SuccessRebootRequired = 3010;
 // ERROR_UNSUPPORTED_TYPE: a registry value of another type (or size) than its reader takes.
 inline constexpr WinError UnsupportedType = 1630;
 }  // namespace winerror
+
+// A COM result (HRESULT) as its 32 bits, logged in hex; 0 = success.
+using HResult = std::uint32_t;
+
+namespace hresult {
+inline constexpr HResult Ok = 0;
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): no such task or task folder.
+inline constexpr HResult FileNotFound = 0x80070002;
+}  // namespace hresult
+
+// The access list of a protected folder, in the security descriptor
+// definition language: owner Administrators; LocalSystem and Administrators
+// with full control, inherited by files and subfolders; nothing else, and
+// protected, so that nothing is inherited from the folder above.
+inline constexpr std::u16string_view protectedFolderAccessList =
+    u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// A registered task as Task Scheduler gives it back.
+struct RegisteredTask {
+    bool enabled = false;
+    std::u16string program;    // the first Exec action's path
+    std::u16string arguments;  // and its arguments
+};
 
 enum class RegistryRoot { LocalMachine, CurrentUser };
 
@@ -260,6 +284,57 @@ public:
     // time-out, applications not forced, restart, `reason`. 0 when taken,
     // else its last error.
     [[nodiscard]] virtual WinError InitiateSystemRestart(std::uint32_t reason) = 0;
+
+    // --- Account, protected folders and the next restart -------------------------
+    // Whether the process token's user is LocalSystem (S-1-5-18); false when
+    // the token cannot be read.
+    [[nodiscard]] virtual bool ProcessIsLocalSystem() = 0;
+    // The ProgramData folder as the shell knows it (FOLDERID_ProgramData, not
+    // the environment), without a trailing backslash; none on failure.
+    [[nodiscard]] virtual std::optional<std::u16string> ProgramDataFolder() = 0;
+    // CreateDirectoryW with the security descriptor protectedFolderAccessList
+    // in the same call: AlreadyExists when the name exists (that folder is
+    // not touched), PathNotFound when the parent is missing.
+    [[nodiscard]] virtual WinError CreateProtectedFolder(std::u16string_view path) = 0;
+    // CopyFileW that fails when `to` exists (FileExists); `to` is new.
+    [[nodiscard]] virtual WinError CopyFileNew(std::u16string_view from, std::u16string_view to) = 0;
+    // Removes `path` with everything under it. A junction or symbolic link,
+    // at the top or inside, is removed as a link and never followed. Goes on
+    // after a failure and returns the first error; FileNotFound or
+    // PathNotFound when nothing is there.
+    [[nodiscard]] virtual WinError RemoveFolderTree(std::u16string_view path) = 0;
+    // The names of the entries of `folder` (files, folders and links) that
+    // start with `prefix`, ignoring case; an empty list when there is none.
+    // `names` is untouched on failure.
+    [[nodiscard]] virtual WinError ListFolder(std::u16string_view folder, std::u16string_view prefix,
+                                              std::vector<std::u16string>& names) = 0;
+    // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes
+    // the file, or the folder if it is empty by then, at the next start.
+    [[nodiscard]] virtual WinError DeleteAtNextRestart(std::u16string_view path) = 0;
+
+    // --- Task Scheduler -------------------------------------------------------
+    // Each call connects to the local Task Scheduler through COM and returns
+    // 0 or the failing call's HRESULT. `folder` is a Task Scheduler folder
+    // path ("\\Name").
+    // ITaskFolder::RegisterTask with TASK_CREATE_OR_UPDATE and a service
+    // account logon as LocalSystem, from `definitionXml`; the folder is made
+    // when it is missing. A task of that name is replaced.
+    [[nodiscard]] virtual HResult RegisterTask(std::u16string_view folder, std::u16string_view name,
+                                               std::u16string_view definitionXml) = 0;
+    // The registered task: whether it is enabled, and its first action's
+    // program and arguments when that is an Exec action (empty otherwise).
+    // hresult::FileNotFound when there is no such task or folder (whichever
+    // of "file" or "path not found" Task Scheduler gives); `task` is
+    // untouched on failure.
+    [[nodiscard]] virtual HResult FindTask(std::u16string_view folder, std::u16string_view name,
+                                           RegisteredTask& task) = 0;
+    // ITaskFolder::DeleteTask; hresult::FileNotFound when it is not there.
+    // The folder stays.
+    [[nodiscard]] virtual HResult DeleteTask(std::u16string_view folder, std::u16string_view name) = 0;
+
+    // --- Time -----------------------------------------------------------------
+    // Blocks the run for `milliseconds` (Sleep).
+    virtual void WaitMilliseconds(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace kivo

@@ -36,6 +36,7 @@ SimPlatform::SimPlatform() : state_(std::make_unique<State>()) {
         hive.emplace(u"", std::move(root));
     }
     AddDirectory(u"C:\\setup");
+    AddDirectory(u"C:\\ProgramData");
     AddDirectory(u"C:\\Users\\admin\\AppData\\Local\\Temp");
     environment[u"TEMP"] = u"C:\\Users\\admin\\AppData\\Local\\Temp";
 }

@@ -37,6 +37,14 @@ enum class SimCall {
     CurrentDirectory,
     ShutdownPrivilege,  // no target
     RestartRequest,     // target: "ExitWindowsEx" or "InitiateSystemShutdownExW"
+    CreateFolder,       // target: folder path (CreateProtectedFolder)
+    CopyFile,           // target: the new file's path or the source's
+    RemoveFolderTree,   // target: path
+    ListFolder,         // target: folder path
+    DeleteAtRestart,    // target: path
+    RegisterTask,       // target: task name; the code is an HRESULT
+    FindTask,           // target: task name; the code is an HRESULT
+    DeleteTask,         // target: task name; the code is an HRESULT
 };
 
 struct Fault {
@@ -81,6 +89,15 @@ struct RestartCall {
 
 // Whether this process may open a mutex that another process holds.
 enum class MutexAccess { Openable, Denied };
+
+// A task in the simulated Task Scheduler: the XML it was registered from, and
+// what Task Scheduler took from it.
+struct SimTask {
+    std::u16string definitionXml;
+    bool enabled = true;
+    std::u16string program;
+    std::u16string arguments;
+};
 
 struct SimWindow {
     std::u16string title;
@@ -135,6 +152,21 @@ public:
     // Whether the mutex that `name` leads to from this process's session exists.
     bool MutexExists(std::u16string_view name) const;
 
+    // A junction (or a folder's symbolic link) at `path` that points at
+    // `target`. The target's files stay under the target's own path.
+    void AddFolderLink(std::u16string_view path, std::u16string_view target);
+    // The access list given when the folder was made with
+    // CreateProtectedFolder; empty for other folders, none when not a folder.
+    std::optional<std::u16string> FolderAccessList(std::u16string_view path) const;
+    // Deletes what DeleteAtNextRestart left for the next start, in the order
+    // asked: a file always, a folder only when it is empty by then.
+    void ApplyPendingRestartOperations();
+
+    // The Task Scheduler's store; folder and name compare ignoring case.
+    SimTask* ScheduledTask(std::u16string_view folder, std::u16string_view name);
+    void AddScheduledTask(std::u16string_view folder, std::u16string_view name, SimTask task);
+    std::size_t ScheduledTaskCount() const;
+
     void AddWindow(std::u16string_view title);
     const SimWindow* FindWindowByTitle(std::u16string_view title) const;
 
@@ -180,10 +212,20 @@ public:
     // Whether the window station is visible (an interactive session); none:
     // the query fails.
     std::optional<bool> windowStationVisible = true;
+    // The process token's user: LocalSystem (S-1-5-18) or an ordinary account.
+    bool localSystem = false;
+    // FOLDERID_ProgramData; none: the shell cannot give it.
+    std::optional<std::u16string> programDataFolder = u"C:\\ProgramData";
+    // Paths left for deletion at the next start, in the order asked.
+    std::vector<std::u16string> pendingRestartDeletions;
+    // Every WaitMilliseconds, in order; nothing actually waits.
+    std::vector<std::uint32_t> waits;
     int restartRequests = 0;  // requests made, taken or refused
     std::vector<RestartCall> restartCalls;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
-    // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release".
+    // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release",
+    // "create folder <path>", "remove tree <path>", "register task <name>",
+    // "delete task <name>", "wait <milliseconds>".
     std::vector<std::u16string> trace;
 
     // --- Platform ------------------------------------------------------------------
@@ -222,6 +264,19 @@ public:
     WinError EnableShutdownPrivilege() override;
     WinError ExitWindowsReboot(std::uint32_t reason) override;
     WinError InitiateSystemRestart(std::uint32_t reason) override;
+    bool ProcessIsLocalSystem() override;
+    std::optional<std::u16string> ProgramDataFolder() override;
+    WinError CreateProtectedFolder(std::u16string_view path) override;
+    WinError CopyFileNew(std::u16string_view from, std::u16string_view to) override;
+    WinError RemoveFolderTree(std::u16string_view path) override;
+    WinError ListFolder(std::u16string_view folder, std::u16string_view prefix,
+                        std::vector<std::u16string>& names) override;
+    WinError DeleteAtNextRestart(std::u16string_view path) override;
+    HResult RegisterTask(std::u16string_view folder, std::u16string_view name,
+                         std::u16string_view definitionXml) override;
+    HResult FindTask(std::u16string_view folder, std::u16string_view name, RegisteredTask& task) override;
+    HResult DeleteTask(std::u16string_view folder, std::u16string_view name) override;
+    void WaitMilliseconds(std::uint32_t milliseconds) override;
 
     // Implementation detail shared with the sim's key and handle classes.
     struct State;

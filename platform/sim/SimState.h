@@ -36,6 +36,8 @@ struct SimPlatform::State {
         std::u16string path;
         bool directory = false;
         std::string contents;
+        std::u16string accessList;  // as given to CreateProtectedFolder
+        std::u16string linkTarget;  // a junction or link when not empty
     };
     std::map<std::u16string, FileEntry> files;  // by folded normalised path
 
@@ -50,6 +52,8 @@ struct SimPlatform::State {
     // Counts the simulated restarts: a handle from before one belongs to a
     // process that has ended, and no longer counts for the name.
     int restarts = 0;
+
+    std::map<std::u16string, SimTask> tasks;  // by folded "folder\\name"
 
     std::deque<SimWindow> windows;
     std::vector<Fault> faults;

@@ -84,6 +84,28 @@ struct LocalMemoryTraits {
     static void Close(Type memory) { ::LocalFree(memory); }
 };
 
+// Memory that a shell or COM call allocates for us with CoTaskMemAlloc.
+template <typename Pointer>
+struct CoTaskMemoryTraits {
+    using Type = Pointer;
+    static Type Empty() { return nullptr; }
+    static void Close(Type memory) { ::CoTaskMemFree(memory); }
+};
+
+// A COM interface pointer: one reference, released once.
+template <typename Interface>
+struct ComPointerTraits {
+    using Type = Interface*;
+    static Type Empty() { return nullptr; }
+    static void Close(Type pointer) { pointer->Release(); }
+};
+
+struct BstrTraits {
+    using Type = BSTR;
+    static Type Empty() { return nullptr; }
+    static void Close(Type text) { ::SysFreeString(text); }
+};
+
 struct FileTraits {
     using Type = std::FILE*;
     static Type Empty() { return nullptr; }
@@ -98,5 +120,10 @@ template <typename Pointer>
 using UniqueLocalMemory = Owner<LocalMemoryTraits<Pointer>>;
 using UniqueLocalBuffer = UniqueLocalMemory<wchar_t*>;
 using UniqueFile = Owner<FileTraits>;
+template <typename Pointer>
+using UniqueCoTaskMemory = Owner<CoTaskMemoryTraits<Pointer>>;
+template <typename Interface>
+using UniqueComPointer = Owner<ComPointerTraits<Interface>>;
+using UniqueBstr = Owner<BstrTraits>;
 
 }  // namespace kivo::win32

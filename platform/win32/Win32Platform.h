@@ -63,6 +63,23 @@ public:
     [[nodiscard]] WinError EnableShutdownPrivilege() override;
     [[nodiscard]] WinError ExitWindowsReboot(std::uint32_t reason) override;
     [[nodiscard]] WinError InitiateSystemRestart(std::uint32_t reason) override;
+
+    [[nodiscard]] bool ProcessIsLocalSystem() override;
+    [[nodiscard]] std::optional<std::u16string> ProgramDataFolder() override;
+    [[nodiscard]] WinError CreateProtectedFolder(std::u16string_view path) override;
+    [[nodiscard]] WinError CopyFileNew(std::u16string_view from, std::u16string_view to) override;
+    [[nodiscard]] WinError RemoveFolderTree(std::u16string_view path) override;
+    [[nodiscard]] WinError ListFolder(std::u16string_view folder, std::u16string_view prefix,
+                                      std::vector<std::u16string>& names) override;
+    [[nodiscard]] WinError DeleteAtNextRestart(std::u16string_view path) override;
+
+    [[nodiscard]] HResult RegisterTask(std::u16string_view folder, std::u16string_view name,
+                                       std::u16string_view definitionXml) override;
+    [[nodiscard]] HResult FindTask(std::u16string_view folder, std::u16string_view name,
+                                   RegisteredTask& task) override;
+    [[nodiscard]] HResult DeleteTask(std::u16string_view folder, std::u16string_view name) override;
+
+    void WaitMilliseconds(std::uint32_t milliseconds) override;
 };
 
 }  // namespace kivo

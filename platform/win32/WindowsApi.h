@@ -18,5 +18,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <commctrl.h>
+#include <objbase.h>
+#include <oleauto.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");

@@ -32,7 +32,7 @@ if(NOT dump MATCHES "Subsystem[ \t]+0*3[ \t]")
 endif()
 
 set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll gdi32.dll
-    comctl32.dll ole32.dll version.dll ntdll.dll)
+    comctl32.dll ole32.dll oleaut32.dll version.dll ntdll.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 if(NOT imports)
     message(FATAL_ERROR "no imports found in ${PROGRAM}")

@@ -34,6 +34,13 @@ SECOND_RUN_VALUE = "qdalUpgrade"
 # next restart of Windows. While it is there, every run stops with 3010.
 RESTART_PENDING_KEY = r"HKLM\SOFTWARE\Halvorn\UpgradeLauncher\RestartPending"
 
+# A first run as SYSTEM: the second run's task (Task Scheduler folder and name),
+# and the stem of the protected copy of the release under ProgramData (the stem
+# and the first run's start time, yyyymmddThhmmss).
+SECOND_RUN_TASK_FOLDER = "\\Halvorn"
+SECOND_RUN_TASK_NAME = "kivo_server_install second run"
+STAGED_FOLDER_STEM = "kivo_server_install.staged-"
+
 # One run per session, and the same name under Global\ for the machine.
 MUTEX_NAME = "upgrade_KIVO_server"
 

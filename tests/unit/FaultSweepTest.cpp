@@ -54,6 +54,14 @@ const char* CallName(SimCall call) {
         case SimCall::CurrentDirectory: return "CurrentDirectory";
         case SimCall::ShutdownPrivilege: return "ShutdownPrivilege";
         case SimCall::RestartRequest: return "RestartRequest";
+        case SimCall::CreateFolder: return "CreateFolder";
+        case SimCall::CopyFile: return "CopyFile";
+        case SimCall::RemoveFolderTree: return "RemoveFolderTree";
+        case SimCall::ListFolder: return "ListFolder";
+        case SimCall::DeleteAtRestart: return "DeleteAtRestart";
+        case SimCall::RegisterTask: return "RegisterTask";
+        case SimCall::FindTask: return "FindTask";
+        case SimCall::DeleteTask: return "DeleteTask";
     }
     return "?";
 }
@@ -69,7 +77,11 @@ WinError RealisticError(SimCall call) {
     switch (call) {
         case SimCall::OpenKey: case SimCall::OpenKeyToWrite: case SimCall::CreateKey: case SimCall::DeleteKey: case SimCall::QueryValue:
         case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
+        case SimCall::CreateFolder: case SimCall::CopyFile: case SimCall::RemoveFolderTree:
+        case SimCall::ListFolder: case SimCall::DeleteAtRestart:
             return winerror::AccessDenied;
+        case SimCall::RegisterTask: case SimCall::FindTask: case SimCall::DeleteTask:
+            return 0x80070005;  // E_ACCESSDENIED
         case SimCall::StartProgram: return winerror::FileNotFound;
         case SimCall::ReadFileStart: return 32;  // ERROR_SHARING_VIOLATION: a scanner holds it
         case SimCall::ShutdownPrivilege: return winerror::NotAllAssigned;

@@ -1,0 +1,182 @@
+// The second run's task through Task Scheduler's COM interfaces ("Task
+// Scheduler 2.0 Interfaces", learn.microsoft.com/windows/win32/taskschd/
+// task-scheduler-2-0-interfaces). The task is registered from its XML: the
+// object model's boot trigger is not available under every Task Scheduler the
+// tests meet, and the XML is what the logic builds and the tests read.
+
+#include <taskschd.h>
+
+#include "platform/win32/Handles.h"
+#include "platform/win32/Win32Platform.h"
+#include "platform/win32/WideText.h"
+
+namespace kivo {
+namespace {
+
+using win32::ToWide;
+using win32::UniqueBstr;
+using win32::UniqueComPointer;
+
+// COM for this thread while the object lives. A thread that already has
+// another apartment keeps it: the calls below work in either.
+class ComApartment {
+public:
+    ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) ::CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    [[nodiscard]] HRESULT Failure() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
+
+private:
+    HRESULT result_;
+};
+
+HResult AsHResult(HRESULT result) { return static_cast<HResult>(result); }
+
+UniqueBstr Bstr(std::u16string_view text) {
+    return UniqueBstr(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                          static_cast<UINT>(text.size())));
+}
+
+std::u16string FromBstr(const UniqueBstr& text) {
+    if (!text) return {};
+    return win32::FromWide(text.Get(), ::SysStringLen(text.Get()));
+}
+
+// A VARIANT that borrows a BSTR owned elsewhere; never cleared.
+VARIANT BorrowedText(const UniqueBstr& text) {
+    VARIANT value;
+    ::VariantInit(&value);
+    value.vt = VT_BSTR;
+    value.bstrVal = text.Get();
+    return value;
+}
+
+// The local Task Scheduler, connected as the calling user.
+HRESULT Connect(UniqueComPointer<ITaskService>& service) {
+    HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_ITaskService, reinterpret_cast<void**>(service.Receive()));
+    if (FAILED(result)) return result;
+    VARIANT none;
+    ::VariantInit(&none);
+    return service.Get()->Connect(none, none, none, none);
+}
+
+// A folder that is not there reads as "file not found" or as "path not
+// found" (Wine gives the latter); both are reported as FileNotFound.
+HRESULT OpenFolder(ITaskService& service, std::u16string_view path,
+                   UniqueComPointer<ITaskFolder>& folder) {
+    const UniqueBstr name = Bstr(path);
+    if (!name) return E_OUTOFMEMORY;
+    const HRESULT result = service.GetFolder(name.Get(), folder.Receive());
+    return result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ? HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+                                                               : result;
+}
+
+}  // namespace
+
+HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16string_view name,
+                                    std::u16string_view definitionXml) {
+    const ComApartment apartment;
+    if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
+    UniqueComPointer<ITaskService> service;
+    HRESULT result = Connect(service);
+    if (FAILED(result)) return AsHResult(result);
+
+    UniqueComPointer<ITaskFolder> folder;
+    result = OpenFolder(*service.Get(), folderPath, folder);
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        UniqueComPointer<ITaskFolder> root;
+        result = OpenFolder(*service.Get(), u"\\", root);
+        if (FAILED(result)) return AsHResult(result);
+        const UniqueBstr path = Bstr(folderPath);
+        if (!path) return AsHResult(E_OUTOFMEMORY);
+        VARIANT defaultSecurity;
+        ::VariantInit(&defaultSecurity);
+        result = root.Get()->CreateFolder(path.Get(), defaultSecurity, folder.Receive());
+    }
+    if (FAILED(result)) return AsHResult(result);
+
+    const UniqueBstr taskName = Bstr(name);
+    const UniqueBstr xml = Bstr(definitionXml);
+    // LocalSystem by its SID, which no language translates.
+    const UniqueBstr system = Bstr(u"S-1-5-18");
+    if (!taskName || !xml || !system) return AsHResult(E_OUTOFMEMORY);
+    VARIANT none;
+    ::VariantInit(&none);
+    UniqueComPointer<IRegisteredTask> registered;
+    result = folder.Get()->RegisterTask(taskName.Get(), xml.Get(), TASK_CREATE_OR_UPDATE,
+                                        BorrowedText(system), none, TASK_LOGON_SERVICE_ACCOUNT, none,
+                                        registered.Receive());
+    return AsHResult(result);
+}
+
+HResult Win32Platform::FindTask(std::u16string_view folderPath, std::u16string_view name,
+                                RegisteredTask& task) {
+    const ComApartment apartment;
+    if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
+    UniqueComPointer<ITaskService> service;
+    HRESULT result = Connect(service);
+    if (FAILED(result)) return AsHResult(result);
+    UniqueComPointer<ITaskFolder> folder;
+    result = OpenFolder(*service.Get(), folderPath, folder);
+    if (FAILED(result)) return AsHResult(result);
+
+    const UniqueBstr taskName = Bstr(name);
+    if (!taskName) return AsHResult(E_OUTOFMEMORY);
+    UniqueComPointer<IRegisteredTask> registered;
+    result = folder.Get()->GetTask(taskName.Get(), registered.Receive());
+    if (FAILED(result)) return AsHResult(result);
+
+    RegisteredTask found;
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    result = registered.Get()->get_Enabled(&enabled);
+    if (FAILED(result)) return AsHResult(result);
+    found.enabled = enabled != VARIANT_FALSE;
+
+    UniqueComPointer<ITaskDefinition> definition;
+    UniqueComPointer<IActionCollection> actions;
+    LONG count = 0;
+    result = registered.Get()->get_Definition(definition.Receive());
+    if (SUCCEEDED(result)) result = definition.Get()->get_Actions(actions.Receive());
+    if (SUCCEEDED(result)) result = actions.Get()->get_Count(&count);
+    if (FAILED(result)) return AsHResult(result);
+    if (count > 0) {
+        UniqueComPointer<IAction> action;
+        result = actions.Get()->get_Item(1, action.Receive());
+        if (FAILED(result)) return AsHResult(result);
+        UniqueComPointer<IExecAction> exec;
+        // Another kind of action has no program: both stay empty.
+        if (SUCCEEDED(action.Get()->QueryInterface(IID_IExecAction,
+                                                   reinterpret_cast<void**>(exec.Receive())))) {
+            UniqueBstr program;
+            UniqueBstr arguments;
+            result = exec.Get()->get_Path(program.Receive());
+            if (SUCCEEDED(result)) result = exec.Get()->get_Arguments(arguments.Receive());
+            if (FAILED(result)) return AsHResult(result);
+            found.program = FromBstr(program);
+            found.arguments = FromBstr(arguments);
+        }
+    }
+    task = std::move(found);
+    return AsHResult(S_OK);
+}
+
+HResult Win32Platform::DeleteTask(std::u16string_view folderPath, std::u16string_view name) {
+    const ComApartment apartment;
+    if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
+    UniqueComPointer<ITaskService> service;
+    HRESULT result = Connect(service);
+    if (FAILED(result)) return AsHResult(result);
+    UniqueComPointer<ITaskFolder> folder;
+    result = OpenFolder(*service.Get(), folderPath, folder);
+    if (FAILED(result)) return AsHResult(result);
+    const UniqueBstr taskName = Bstr(name);
+    if (!taskName) return AsHResult(E_OUTOFMEMORY);
+    return AsHResult(folder.Get()->DeleteTask(taskName.Get(), 0));
+}
+
+}  // namespace kivo
