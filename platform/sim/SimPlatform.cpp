@@ -52,6 +52,7 @@ void SimPlatform::ClearFaults() { state_->faults.clear(); }
 void SimPlatform::SimulateRestart() {
     state_->DropVolatileKeys();
     state_->mutexes.clear();
+    ApplyPendingRestartOperations();
     ++state_->restarts;
 }
 

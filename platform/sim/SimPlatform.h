@@ -181,6 +181,7 @@ public:
     //   restart is one; a shutdown with fast startup is not, and is no
     //   restart here.
     // - Every named mutex: the processes that held them have ended.
+    // - The deletions left for the next start (ApplyPendingRestartOperations).
     // Everything else stays as the scenario set it: files, the stable
     // registry, windows, scripts and the record of what the runs did. A
     // scenario still does what Windows does at the next logon itself (such
