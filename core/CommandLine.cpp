@@ -63,6 +63,10 @@ CCommandLine::CCommandLine(const std::vector<std::u16string>& arguments,
         const std::u16string& argument = arguments[i];
         quotedArguments += u' ';
         quotedArguments += QuoteArgument(argument);
+        if (argument != u"/NORESTART") {
+            quotedArgumentsAtSystemStart += u' ';
+            quotedArgumentsAtSystemStart += QuoteArgument(argument);
+        }
 
         if (argument == u"/Q") {
             quiet = true;

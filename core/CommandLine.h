@@ -42,6 +42,9 @@ public:
     // to the package.
     std::vector<std::u16string> otherArguments;
     std::u16string quotedArguments;
+    // The same without "/NORESTART", for a second run that Windows starts at
+    // system start: no caller waits there to restart after it.
+    std::u16string quotedArgumentsAtSystemStart;
 };
 
 // The text to put between two double quotes so that Windows' standard

@@ -1,14 +1,23 @@
 #include "install/InstallPackage.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ExitCode.h"
 #include "core/RestartSystem.h"
 #include "install/RunSetup.h"
+#include "secondrun/SecondRun.h"
 
 namespace kivo {
 
 namespace {
+
+// ERROR_INSTALL_ALREADY_RUNNING: another installation is in progress.
+constexpr std::int32_t installAlreadyRunning = 1618;
+// A task's run tries again every minute for up to half an hour.
+constexpr int retriesAtSystemStart = 30;
+constexpr std::uint32_t retryIntervalMilliseconds = 60 * 1000;
 
 std::u16string TypeLabel(const CKivoInstaller& package) {
     if (package.serverType == ServerType::Managed) return u"Managed Type";
@@ -50,13 +59,38 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     }
 
     app.Say(Message::InstallerStarting, {release});
-    const SetupOutcome outcome = RunSetup(app, package, upgradeInfo, commandLine);
+    const bool taskRun = IsTaskRun(app);
+    SetupOutcome outcome = RunSetup(app, package, upgradeInfo, commandLine);
+    bool everStarted = outcome.started;
+    bool everCleared = outcome.settingsCleared;
+    // At a system start another application's installation often still
+    // runs; nobody waits for this run, so it waits its turn.
+    for (int retry = 0; taskRun && outcome.result == installAlreadyRunning && retry < retriesAtSystemStart;
+         ++retry) {
+        app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
+        app.platform.WaitMilliseconds(retryIntervalMilliseconds);
+        std::vector<LeftoverSecondRun> leftovers = std::move(outcome.leftovers);
+        outcome = RunSetup(app, package, upgradeInfo, commandLine);
+        outcome.leftovers.insert(outcome.leftovers.begin(), leftovers.begin(), leftovers.end());
+        everStarted = everStarted || outcome.started;
+        everCleared = everCleared || outcome.settingsCleared;
+    }
+    if (taskRun) {
+        // The next system start tries again while the package could not run
+        // at all; otherwise the staged copy has done its work.
+        const bool tryAgain = outcome.result == installAlreadyRunning || !outcome.started;
+        if (!tryAgain) {
+            RetireOwnStagedRelease(app);
+        } else if (everStarted) {
+            (void)RegisterOwnTaskAgain(app, commandLine);
+        }
+    }
     if (outcome.result != 0) {
         app.Say(Message::InstallFailed, {release, static_cast<int>(outcome.result)});
         // The package failed after the settings were cleared: put them back
         // so that the next run can retry with them. Settings that could not
         // be cleared are still there as they were.
-        if (outcome.settingsCleared && choice.storedSettingsLoaded) RestoreUpgradeInfo(app, choice, upgradeInfo);
+        if (everCleared && choice.storedSettingsLoaded) RestoreUpgradeInfo(app, choice, upgradeInfo);
         return exitcode::stopped;
     }
 

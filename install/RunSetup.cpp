@@ -28,6 +28,9 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
             if (settingsCleared) app.log.Printf(u"Clear upgrade info.\n");
             else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
             leftovers = RemoveLeftoverSecondRun(app);
+            // The task's own run: its task goes now, so that a package that
+            // restarts Windows midway leaves none behind.
+            if (IsTaskRun(app)) (void)RemoveOwnTask(app);
         });
     switch (outcome.kind) {
         case ProgramOutcome::Kind::NotStarted:

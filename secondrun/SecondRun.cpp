@@ -8,17 +8,19 @@
 
 #include "core/Footprint.h"
 #include "platform/RegistryValues.h"
+#include "secondrun/StagedRelease.h"
+#include "secondrun/TaskDefinition.h"
 #include "secondrun/ThisProgramsCommand.h"
 
 namespace kivo {
 
 namespace {
 
-struct SecondRunPlace {
+struct RegistryPlace {
+    SecondRunPlace place;
     RegistryRoot root;
     std::u16string_view keyPath;
     std::u16string_view valueName;
-    std::u16string_view logName;
     // How an administrator deletes the value by hand, in the same account.
     std::u16string_view rootName;
     std::u16string_view viewSwitch;
@@ -29,49 +31,67 @@ struct SecondRunPlace {
 constexpr RegistryView placeView = RegistryView::Bits32;
 
 // Windows runs the command at the user's next logon.
-constexpr SecondRunPlace runOnce{RegistryRoot::CurrentUser, runOnceKeyPath, secondRunValueName, u"RunOnce", u"HKCU",
-                                 u""};
+constexpr RegistryPlace runOnce{SecondRunPlace::RunOnce, RegistryRoot::CurrentUser, runOnceKeyPath,
+                                secondRunValueName, u"HKCU", u""};
 // The product's post-restart processing runs the command instead.
-constexpr SecondRunPlace postRebootProc{RegistryRoot::LocalMachine, productSettingsKeyPath, postRebootProcValueName,
-                                        u"PostRebootProc", u"HKLM", u" /reg:32"};
-constexpr std::array<const SecondRunPlace*, 2> everyPlace{&runOnce, &postRebootProc};
+constexpr RegistryPlace postRebootProc{SecondRunPlace::PostRebootProc, RegistryRoot::LocalMachine,
+                                       productSettingsKeyPath, postRebootProcValueName, u"HKLM", u" /reg:32"};
+constexpr std::array<const RegistryPlace*, 2> registryPlaces{&runOnce, &postRebootProc};
 
 // A command longer than this is not one that this program wrote: the
 // longest command line Windows starts is 32767 characters.
 constexpr std::uint32_t commandBufferBytes = 32768 * 2;
 
-const SecondRunPlace& PlaceFor(const CCommandLine& commandLine) {
-    return commandLine.postRebootProc ? postRebootProc : runOnce;
+const RegistryPlace& RegistryPlaceOf(SecondRunPlace place) {
+    return place == SecondRunPlace::PostRebootProc ? postRebootProc : runOnce;
 }
 
-std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    // Each quoted argument brings its own leading blank.
-    return u"\"" + app.programFolder + app.programName + u"\" " + commandLine.quotedArguments;
+std::u16string Quoted(std::u16string_view program) { return u"\"" + std::u16string(program) + u"\""; }
+
+std::u16string ThisProgram(const CKivoServerInstallApp& app) { return app.programFolder + app.programName; }
+
+// The command of the second run. Each quoted argument brings its own
+// leading blank. The task's run has no caller to leave the restart to.
+std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                                const SecondRunTarget& target) {
+    if (target.place == SecondRunPlace::Task) {
+        return Quoted(target.stagedProgram) + u" " + commandLine.quotedArgumentsAtSystemStart;
+    }
+    return Quoted(ThisProgram(app)) + u" " + commandLine.quotedArguments;
 }
 
-WinError Write(CKivoServerInstallApp& app, const SecondRunPlace& place, std::u16string_view command) {
+WinError WriteValue(CKivoServerInstallApp& app, const RegistryPlace& place, std::u16string_view command) {
     std::unique_ptr<RegistryKey> key;
     WinError result = app.platform.CreateKey(place.root, place.keyPath, placeView, key);
     if (result == winerror::Success) result = SetStringValue(*key, place.valueName, command);
     return result;
 }
 
+HResult WriteTask(CKivoServerInstallApp& app, std::u16string_view program, std::u16string_view arguments) {
+    const std::optional<std::u16string> definition = SecondRunTaskDefinition(program, arguments);
+    // E_INVALIDARG: a character that the definition cannot carry.
+    if (!definition) return 0x80070057u;
+    return app.platform.RegisterTask(secondRunTaskFolder, secondRunTaskName, *definition);
+}
+
+std::u16string TaskPath() { return std::u16string(secondRunTaskFolder) + u"\\" + std::u16string(secondRunTaskName); }
+
 enum class Removal { NotThere, NotThisProgram, Removed, Failed };
 
 struct RemovalOutcome {
     Removal removal;
-    WinError error = winerror::Success;
+    std::int32_t error = 0;
 };
 
 // Removes the place's value only when it holds this program's command. The
 // value is read first, so that a key that cannot be opened for writing is
 // only a failure when our command is really there.
-RemovalOutcome RemoveThisProgramsCommand(CKivoServerInstallApp& app, const SecondRunPlace& place) {
+RemovalOutcome RemoveFromRegistry(CKivoServerInstallApp& app, const RegistryPlace& place) {
     std::unique_ptr<RegistryKey> readable;
     const WinError opened = app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Read, readable);
     if (opened == winerror::FileNotFound) return {Removal::NotThere};
     // Whether our command is there cannot be told: count it as there.
-    if (opened != winerror::Success) return {Removal::Failed, opened};
+    if (opened != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(opened)};
 
     ValueQuery query;
     const std::optional<std::u16string> command =
@@ -82,7 +102,7 @@ RemovalOutcome RemoveThisProgramsCommand(CKivoServerInstallApp& app, const Secon
         if (query.error == winerror::UnsupportedType || query.error == winerror::MoreData) {
             return {Removal::NotThisProgram};
         }
-        return {Removal::Failed, query.error};
+        return {Removal::Failed, static_cast<std::int32_t>(query.error)};
     }
     if (!IsThisProgramsCommand(app.platform, *command, app.programName)) return {Removal::NotThisProgram};
 
@@ -90,87 +110,230 @@ RemovalOutcome RemoveThisProgramsCommand(CKivoServerInstallApp& app, const Secon
     WinError deleted = app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Write, writable);
     if (deleted == winerror::Success) deleted = writable->DeleteValue(place.valueName);
     if (deleted == winerror::FileNotFound) return {Removal::NotThere};
-    if (deleted != winerror::Success) return {Removal::Failed, deleted};
+    if (deleted != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(deleted)};
     return {Removal::Removed};
 }
 
-// Removes and logs what was removed or could not be; true when this
-// program's command is left there.
-bool RemoveAndLog(CKivoServerInstallApp& app, const SecondRunPlace& place, WinError& error) {
-    const RemovalOutcome outcome = RemoveThisProgramsCommand(app, place);
-    error = outcome.error;
+// Removes the task only when its action starts this program.
+RemovalOutcome RemoveTask(CKivoServerInstallApp& app) {
+    RegisteredTask task;
+    const HResult found = app.platform.FindTask(secondRunTaskFolder, secondRunTaskName, task);
+    if (found == hresult::FileNotFound) return {Removal::NotThere};
+    if (found != hresult::Ok) return {Removal::Failed, static_cast<std::int32_t>(found)};
+    if (!IsThisProgramsCommand(app.platform, Quoted(task.program), app.programName)) {
+        return {Removal::NotThisProgram};
+    }
+    const HResult deleted = app.platform.DeleteTask(secondRunTaskFolder, secondRunTaskName);
+    if (deleted == hresult::FileNotFound) return {Removal::NotThere};
+    if (deleted != hresult::Ok) return {Removal::Failed, static_cast<std::int32_t>(deleted)};
+    return {Removal::Removed};
+}
+
+// Logs what was removed or could not be; true when this program's command
+// is left there.
+bool Logged(CKivoServerInstallApp& app, SecondRunPlace place, const RemovalOutcome& outcome) {
+    const std::u16string_view name = SecondRunPlaceName(place);
     switch (outcome.removal) {
         case Removal::NotThere:
         case Removal::NotThisProgram:
             return false;
         case Removal::Removed:
-            app.log.Printf(u"Remove %s\n", place.logName);
+            app.log.Printf(u"Remove %s\n", name);
             return false;
         case Removal::Failed:
-            app.log.Printf(u"Remove %s failed(%d)\n", place.logName, static_cast<int>(outcome.error));
+            if (place == SecondRunPlace::Task) {
+                app.log.Printf(u"Remove %s failed(0x%x)\n", name, outcome.error);
+            } else {
+                app.log.Printf(u"Remove %s failed(%d)\n", name, outcome.error);
+            }
             return true;
     }
     return true;
 }
 
-std::u16string DeleteCommand(const SecondRunPlace& place) {
+std::u16string RegistryDeleteCommand(const RegistryPlace& place) {
     return u"reg delete \"" + std::u16string(place.rootName) + u"\\" + std::u16string(place.keyPath) + u"\" /v " +
            std::u16string(place.valueName) + std::u16string(place.viewSwitch) + u" /f";
 }
 
+std::u16string TaskDeleteCommand() { return u"schtasks /delete /tn \"" + TaskPath() + u"\" /f"; }
+
+std::u16string Joined(std::u16string_view folder, std::u16string_view name) {
+    std::u16string path(folder);
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path += name;
+}
+
+// The folder of this program without its trailing backslash.
+std::u16string_view OwnFolder(const CKivoServerInstallApp& app) {
+    std::u16string_view folder = app.programFolder;
+    if (!folder.empty() && folder.back() == u'\\') folder.remove_suffix(1);
+    return folder;
+}
+
+// Removes every staged release of this program but the one this run started
+// from, without following a link; each failure is logged.
+void RemoveOtherStagedReleases(CKivoServerInstallApp& app) {
+    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
+    if (!programData) return;
+    std::vector<std::u16string> names;
+    if (const WinError listed = app.platform.ListFolder(*programData, stagedReleaseFolderStem, names)) {
+        app.log.Printf(u"Find staged release failed(%d)\n", static_cast<int>(listed));
+        return;
+    }
+    for (const std::u16string& name : names) {
+        const std::u16string folder = Joined(*programData, name);
+        if (app.platform.SameFileName(folder, OwnFolder(app))) continue;
+        const WinError removed = app.platform.RemoveFolderTree(folder);
+        if (removed == winerror::Success) {
+            app.log.Printf(u"Remove staged release %s\n", folder);
+        } else if (removed != winerror::FileNotFound && removed != winerror::PathNotFound) {
+            app.log.Printf(u"Remove staged release %s failed(%d)\n", folder, static_cast<int>(removed));
+        }
+    }
+}
+
 }  // namespace
 
-bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    const SecondRunPlace& place = PlaceFor(commandLine);
-    const std::u16string command = SecondRunCommand(app, commandLine);
-    if (!commandLine.postRebootProc && command.size() > longestRunOnceCommand) {
+SecondRunPlace PlaceOfSecondRun(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    if (commandLine.postRebootProc) return SecondRunPlace::PostRebootProc;
+    // LocalSystem never logs on: its RunOnce value would never run.
+    return app.platform.ProcessIsLocalSystem() ? SecondRunPlace::Task : SecondRunPlace::RunOnce;
+}
+
+std::u16string_view SecondRunPlaceName(SecondRunPlace place) {
+    switch (place) {
+        case SecondRunPlace::RunOnce: return u"RunOnce";
+        case SecondRunPlace::PostRebootProc: return u"PostRebootProc";
+        case SecondRunPlace::Task: return u"task";
+    }
+    return u"RunOnce";
+}
+
+bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine, const SecondRunTarget& target) {
+    const std::u16string command = SecondRunCommand(app, commandLine, target);
+    if (target.place == SecondRunPlace::RunOnce && command.size() > longestRunOnceCommand) {
         app.log.Printf(u"Set RunOnce failed : the command is %d characters long\n", static_cast<int>(command.size()));
         return false;
     }
-    const WinError result = Write(app, place, command);
-    if (result != winerror::Success) {
-        app.log.Printf(u"Set %s failed(%d)\n", place.logName, static_cast<int>(result));
+    if (target.place == SecondRunPlace::Task) {
+        if (const HResult result = WriteTask(app, target.stagedProgram, commandLine.quotedArgumentsAtSystemStart)) {
+            app.log.Printf(u"Register task failed(0x%x)\n", static_cast<int>(result));
+            return false;
+        }
+        app.log.Printf(u"Set RunOnce : %s\n", command);
+        app.log.Printf(u"Register task : %s\n", TaskPath());
+        return true;
+    }
+    const RegistryPlace& place = RegistryPlaceOf(target.place);
+    if (const WinError result = WriteValue(app, place, command)) {
+        app.log.Printf(u"Set %s failed(%d)\n", SecondRunPlaceName(target.place), static_cast<int>(result));
         return false;
     }
     app.log.Printf(u"Set RunOnce : %s\n", command);
     return true;
 }
 
-bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    const SecondRunPlace& place = PlaceFor(commandLine);
+bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                           const SecondRunTarget& target) {
+    if (target.place == SecondRunPlace::Task) {
+        RegisteredTask task;
+        if (app.platform.FindTask(secondRunTaskFolder, secondRunTaskName, task) != hresult::Ok) return false;
+        return task.enabled && task.program == target.stagedProgram &&
+               task.arguments == commandLine.quotedArgumentsAtSystemStart;
+    }
+    const RegistryPlace& place = RegistryPlaceOf(target.place);
     std::unique_ptr<RegistryKey> key;
     if (app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Read, key) != winerror::Success) {
         return false;
     }
     return HoldsValue(*key, place.valueName, RegistryType::String,
-                      StringValueBytes(SecondRunCommand(app, commandLine)));
+                      StringValueBytes(SecondRunCommand(app, commandLine, target)));
 }
 
-WinError WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    return Write(app, PlaceFor(commandLine), SecondRunCommand(app, commandLine));
+bool WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                         const SecondRunTarget& target) {
+    if (target.place == SecondRunPlace::Task) {
+        const HResult result = WriteTask(app, target.stagedProgram, commandLine.quotedArgumentsAtSystemStart);
+        if (result != hresult::Ok) app.log.Printf(u"Write task again failed(0x%x)\n", static_cast<int>(result));
+        return result == hresult::Ok;
+    }
+    const WinError result = WriteValue(app, RegistryPlaceOf(target.place), SecondRunCommand(app, commandLine, target));
+    if (result != winerror::Success) {
+        app.log.Printf(u"Write %s again failed(%d)\n", SecondRunPlaceName(target.place), static_cast<int>(result));
+    }
+    return result == winerror::Success;
 }
 
-std::u16string_view SecondRunPlaceName(const CCommandLine& commandLine) {
-    return PlaceFor(commandLine).logName;
-}
-
-void RemoveRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
-    WinError ignored = winerror::Success;
-    (void)RemoveAndLog(app, PlaceFor(commandLine), ignored);
+void RemoveRunOnce(CKivoServerInstallApp& app, const SecondRunTarget& target) {
+    if (target.place == SecondRunPlace::Task) {
+        (void)Logged(app, SecondRunPlace::Task, RemoveTask(app));
+        RemoveOtherStagedReleases(app);
+        return;
+    }
+    (void)Logged(app, target.place, RemoveFromRegistry(app, RegistryPlaceOf(target.place)));
 }
 
 void RemoveAnyRunOnce(CKivoServerInstallApp& app) {
-    WinError ignored = winerror::Success;
-    for (const SecondRunPlace* place : everyPlace) (void)RemoveAndLog(app, *place, ignored);
+    for (const RegistryPlace* place : registryPlaces) (void)Logged(app, place->place, RemoveFromRegistry(app, *place));
+    (void)Logged(app, SecondRunPlace::Task, RemoveTask(app));
+    RemoveOtherStagedReleases(app);
 }
 
 std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& app) {
     std::vector<LeftoverSecondRun> leftovers;
-    for (const SecondRunPlace* place : everyPlace) {
-        WinError error = winerror::Success;
-        if (RemoveAndLog(app, *place, error)) leftovers.push_back({place->logName, error, DeleteCommand(*place)});
+    for (const RegistryPlace* place : registryPlaces) {
+        const RemovalOutcome outcome = RemoveFromRegistry(app, *place);
+        if (Logged(app, place->place, outcome)) {
+            leftovers.push_back({SecondRunPlaceName(place->place), outcome.error, RegistryDeleteCommand(*place)});
+        }
+    }
+    if (!IsTaskRun(app)) {
+        const RemovalOutcome outcome = RemoveTask(app);
+        if (Logged(app, SecondRunPlace::Task, outcome)) {
+            leftovers.push_back({SecondRunPlaceName(SecondRunPlace::Task), outcome.error, TaskDeleteCommand()});
+        }
+        RemoveOtherStagedReleases(app);
     }
     return leftovers;
+}
+
+bool IsTaskRun(CKivoServerInstallApp& app) {
+    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
+    if (!programData) return false;
+    const std::u16string_view folder = OwnFolder(app);
+    const std::size_t separator = folder.find_last_of(u'\\');
+    if (separator == std::u16string_view::npos) return false;
+    const std::u16string_view name = folder.substr(separator + 1);
+    return app.platform.SameFileName(folder.substr(0, separator), *programData) &&
+           name.size() > stagedReleaseFolderStem.size() &&
+           app.platform.SameFileName(name.substr(0, stagedReleaseFolderStem.size()), stagedReleaseFolderStem);
+}
+
+bool RemoveOwnTask(CKivoServerInstallApp& app) {
+    return !Logged(app, SecondRunPlace::Task, RemoveTask(app));
+}
+
+bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
+    const HResult result = WriteTask(app, ThisProgram(app), commandLine.quotedArguments);
+    if (result != hresult::Ok) {
+        app.log.Printf(u"Register task again failed(0x%x)\n", static_cast<int>(result));
+        return false;
+    }
+    app.log.Printf(u"Register task again : %s\n", TaskPath());
+    return true;
+}
+
+void RetireOwnStagedRelease(CKivoServerInstallApp& app) {
+    const std::u16string folder(OwnFolder(app));
+    // Deletes every file it can: the packages; this program is running.
+    (void)app.platform.RemoveFolderTree(folder);
+    for (const std::u16string& path : {ThisProgram(app), folder}) {
+        if (const WinError left = app.platform.DeleteAtNextRestart(path)) {
+            app.log.Printf(u"Delete at restart %s failed(%d)\n", path, static_cast<int>(left));
+        }
+    }
+    app.log.Printf(u"Remove staged release %s at the next restart\n", folder);
 }
 
 }  // namespace kivo

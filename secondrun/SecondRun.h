@@ -1,10 +1,14 @@
 #pragma once
 // The second run of an upgrade: the command that runs this program again
-// after the restart, in each place where it can be registered: the user's
-// RunOnce value (Windows runs it at that user's next logon) or, with
-// /KIVOUPDATE, the product's "PostRebootProc" (its own post-restart
-// processing runs it). This module registers it, checks it, registers it
-// again, removes it after a stop and removes a leftover of it.
+// after the restart, in each place where it can be registered:
+// - the user's RunOnce value: Windows runs it at that user's next logon;
+// - with /KIVOUPDATE, the product's "PostRebootProc": its own post-restart
+//   processing runs it;
+// - for a first run as LocalSystem, which never logs on, a task that Task
+//   Scheduler starts at the next system start, as LocalSystem, from the
+//   protected copy of the release (secondrun/StagedRelease.h).
+// This module registers it, checks it, registers it again, removes it after a
+// stop and removes a leftover of it.
 //
 // Only this program's command is ever removed (IsThisProgramsCommand): a
 // place may hold another program's command, the product's own post-restart
@@ -16,6 +20,10 @@
 //   removed; the run log says so ("Remove <place> failed(N)").
 // - RemoveLeftoverSecondRun: the same, and the caller learns each place left
 //   over, so that it can refuse to restart into it.
+//
+// The task's own run removes its task once the package has started, and goes
+// on: Task Scheduler does not end a running instance when its task is
+// deleted. That is assumed here, as the deletion documents no such effect.
 
 #include <cstddef>
 #include <string>
@@ -31,42 +39,77 @@ namespace kivo {
 // may hold; the product's own post-restart processing has no such limit.
 inline constexpr std::size_t longestRunOnceCommand = 260;
 
+enum class SecondRunPlace { RunOnce, PostRebootProc, Task };
+
+// Where this run registers its second run.
+SecondRunPlace PlaceOfSecondRun(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+
+// The place's name in the run log: "RunOnce", "PostRebootProc" or "task".
+std::u16string_view SecondRunPlaceName(SecondRunPlace place);
+
+// The program that the second run starts: this program, or for the task the
+// staged copy `stagedProgram`.
+struct SecondRunTarget {
+    SecondRunPlace place;
+    std::u16string stagedProgram;  // empty unless the place is the task
+};
+
 // Writes the command. False, with the reason in the run log, when it is too
 // long for RunOnce or cannot be written.
-bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine, const SecondRunTarget& target);
 
-// Whether the command that SetRunOnce writes for this command line is there,
-// exactly as it writes it.
-bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+// Whether the command that SetRunOnce writes is there, exactly as it writes
+// it (for the task: enabled, with this program and these arguments).
+bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                           const SecondRunTarget& target);
 
-// Writes that command again, without a run-log line; the registry's result.
-[[nodiscard]] WinError WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+// Writes that command again; false, with a run-log line, when it cannot be.
+bool WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                         const SecondRunTarget& target);
 
-// Where the command goes for this command line: "RunOnce" or "PostRebootProc".
-std::u16string_view SecondRunPlaceName(const CCommandLine& commandLine);
+// Removes this program's command from the target's place, with a run-log
+// line saying so (or why it could not); for the task, its staged release too.
+void RemoveRunOnce(CKivoServerInstallApp& app, const SecondRunTarget& target);
 
-// Removes this program's command from the place that SetRunOnce writes for
-// this command line, with a run-log line saying so (or why it could not).
-void RemoveRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine);
-
-// Removes this program's command from every place that holds it; a place
-// without it is not mentioned.
+// Removes this program's command from every place that holds it, and every
+// staged release; a place without it is not mentioned.
 void RemoveAnyRunOnce(CKivoServerInstallApp& app);
 
 // A place that still holds this program's command because it could not be
 // removed.
 struct LeftoverSecondRun {
-    std::u16string_view placeName;  // "RunOnce" or "PostRebootProc"
-    WinError error;
+    std::u16string_view placeName;
+    std::int32_t error;  // a Windows error, or for the task an HRESULT
     // The command an administrator runs, in the same account, to delete it.
     std::u16string deleteCommand;
 };
 
-// For the install road once its package has started: a second run that was
-// not started by its place (by hand, or by a tool running the same command
-// again) left its command there, and the next logon or restart would start
-// this program again, find the new release and uninstall it. Removes it from
-// every place; returns the places where it exists and cannot be removed.
+// For the install road once its package has started: the second run's
+// command left in a place would start this program again at the next logon
+// or system start, and it would find the new release and uninstall it.
+// Removes it from every place, the task included (and with it a staged
+// release), except the task of this very run, which `RemoveOwnTask` handles;
+// returns the places where it exists and cannot be removed.
 std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& app);
+
+// Whether this run is the task's second run: its program lies in a staged
+// release folder.
+bool IsTaskRun(CKivoServerInstallApp& app);
+
+// The task's run, once its package has started: removes the task, so that a
+// package that restarts Windows midway leaves no task behind. True when it
+// was removed (or was gone).
+bool RemoveOwnTask(CKivoServerInstallApp& app);
+
+// The task's run after a package that could not start, or that found
+// another installation in progress to the last try: registers the task again
+// with this run's own program and arguments, so that the next system start
+// tries again.
+bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine);
+
+// The task's run after any other end: deletes the staged packages now and
+// leaves this program, then its folder, for deletion at the next restart
+// (a running program's file cannot be deleted).
+void RetireOwnStagedRelease(CKivoServerInstallApp& app);
 
 }  // namespace kivo

@@ -1,15 +1,46 @@
 #include "upgrade/KeepAfterUninstall.h"
 
+#include <optional>
 #include <string>
 
-#include "secondrun/SecondRun.h"
+#include "secondrun/StagedRelease.h"
 
 namespace kivo {
 
+namespace {
+
+// Whether the staged release the task starts is whole; stages it again when
+// a file is missing. True when it is whole now.
+bool KeepStagedRelease(CKivoServerInstallApp& app, const SecondRunAsRegistered& secondRun, bool& staged) {
+    staged = false;
+    if (secondRun.target.place != SecondRunPlace::Task) return true;
+    const std::u16string& program = secondRun.target.stagedProgram;
+    const std::u16string folder = program.substr(0, program.find_last_of(u'\\'));
+    if (!MissingStagedFile(app.platform, folder, secondRun.stagedFiles)) return true;
+
+    const StagingResult again =
+        StageRelease(app.platform, app.programFolder, secondRun.stagedFiles, secondRun.runStart);
+    if (again.error != winerror::Success || again.program != program) {
+        app.log.Printf(u"Stage release again failed(%d) : %s\n", static_cast<int>(again.error), again.failedPath);
+        return false;
+    }
+    staged = true;
+    return true;
+}
+
+}  // namespace
+
 bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
-                        const CCommandLine& commandLine) {
+                        const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun) {
+    const SecondRunTarget& target = secondRun.target;
     const bool recordKept = upgradeInfo.IsStored(app.platform);
-    const bool secondRunKept = SecondRunIsRegistered(app, commandLine);
+    bool restaged = false;
+    if (!KeepStagedRelease(app, secondRun, restaged)) {
+        // The record is whole and stays: the tool's next run installs with it.
+        RemoveAnyRunOnce(app);
+        return false;
+    }
+    const bool secondRunKept = SecondRunIsRegistered(app, commandLine, target);
     if (recordKept && secondRunKept) return true;
 
     if (!recordKept && !upgradeInfo.Write(app.platform)) {
@@ -19,19 +50,16 @@ bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgr
         RemoveAnyRunOnce(app);
         return false;
     }
-    const std::u16string_view place = SecondRunPlaceName(commandLine);
-    if (!secondRunKept) {
-        if (const WinError written = WriteSecondRunAgain(app, commandLine); written != winerror::Success) {
-            // The record is whole and stays: a run started by hand installs with it.
-            app.log.Printf(u"Write %s again failed(%d)\n", place, static_cast<int>(written));
-            RemoveAnyRunOnce(app);
-            return false;
-        }
+    if (!secondRunKept && !WriteSecondRunAgain(app, commandLine, target)) {
+        // The record is whole and stays: a run started by hand installs with it.
+        RemoveAnyRunOnce(app);
+        return false;
     }
 
     std::u16string written;
     if (!recordKept) written = u"upgrade info";
-    if (!secondRunKept) written += (written.empty() ? u"" : u", ") + std::u16string(place);
+    if (restaged) written += (written.empty() ? u"" : u", ") + std::u16string(u"staged release");
+    if (!secondRunKept) written += (written.empty() ? u"" : u", ") + std::u16string(SecondRunPlaceName(target.place));
     app.log.Printf(u"Written again after the uninstall : %s\n", written);
     return true;
 }

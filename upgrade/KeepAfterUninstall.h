@@ -3,19 +3,32 @@
 // still be there, since an uninstaller may clean the product's keys, and the
 // settings wait in the product's own per-user tree.
 
+#include <string>
+#include <vector>
+
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
+#include "secondrun/SecondRun.h"
 #include "settings/KivoUpgradeInfo.h"
 
 namespace kivo {
 
+// The second run as the first run registered it: its place, and for the
+// task the staged files and the run's start time, which names their folder.
+struct SecondRunAsRegistered {
+    SecondRunTarget target;
+    std::vector<std::u16string> stagedFiles;
+    LocalTime runStart;
+};
+
 // Writes again, from the record and the command line this run holds, the
-// whole record when any of its values is missing or changed, and the
-// second-run command when it is; one run-log line says what. False when that
+// whole record when any of its values is missing or changed, the staged
+// release when a file of it is missing, and the second-run command when it
+// is not there as registered; one run-log line says what. False when that
 // fails: a record that could not be written whole is then deleted, and the
-// second-run command removed. A cleaner that runs after the uninstall command
-// has returned is beyond its reach.
+// second run removed. A cleaner that runs after the uninstall command has
+// returned is beyond its reach.
 bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
-                        const CCommandLine& commandLine);
+                        const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun);
 
 }  // namespace kivo

@@ -1,6 +1,7 @@
 #include "upgrade/UninstallAndRestart.h"
 
 #include <string>
+#include <vector>
 
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
@@ -10,11 +11,19 @@
 #include "settings/KivoUpgradeInfo.h"
 #include "upgrade/KeepAfterUninstall.h"
 #include "secondrun/SecondRun.h"
+#include "secondrun/StagedRelease.h"
 #include "upgrade/Uninstall.h"
 
 namespace kivo {
 
 namespace {
+
+void LogStagingFailure(CKivoServerInstallApp& app, const StagingResult& staged) {
+    app.log.Printf(u"Stage release failed(%d) : %s\n", static_cast<int>(staged.error), staged.failedPath);
+    if (staged.cleanupError != winerror::Success) {
+        app.log.Printf(u"Remove partial staged release failed(%d)\n", static_cast<int>(staged.cleanupError));
+    }
+}
 
 // The new release's package for this upgrade: the server type of the switch,
 // else the installed one; the internal variant stands in only for the
@@ -102,19 +111,43 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
         }
     }
 
+    // A task started as LocalSystem runs the release from a copy that only
+    // administrators can change, made before anything else changes.
+    SecondRunTarget secondRun{PlaceOfSecondRun(app, commandLine), {}};
+    const std::vector<std::u16string> stagedFiles =
+        secondRun.place == SecondRunPlace::Task ? ReleaseFilesToStage(app, installers, app.Bitness())
+                                                : std::vector<std::u16string>{};
+    const LocalTime runStart = app.platform.Now();
+    if (secondRun.place == SecondRunPlace::Task) {
+        const StagingResult staged = StageRelease(app.platform, app.programFolder, stagedFiles, runStart);
+        if (staged.error != winerror::Success) {
+            LogStagingFailure(app, staged);
+            app.Say(Message::ReleaseNotStaged, {staged.failedPath, static_cast<int>(staged.error), displayName});
+            return exitcode::stopped;
+        }
+        app.log.Printf(u"Stage release : %s\n", staged.folder);
+        secondRun.stagedProgram = staged.program;
+    }
+    // What a stop before the uninstall leaves: nothing of the second run.
+    const auto unstage = [&] {
+        if (secondRun.place == SecondRunPlace::Task) RemoveRunOnce(app, secondRun);
+    };
+
     // Uninstalling without a saved copy would lose the installation's settings.
     const CKivoUpgradeInfo upgradeInfo(module.installLocation, module.serverType, module);
     if (!upgradeInfo.Save(app)) {
         // Half a record would install with defaults for the rest.
         (void)DeleteUpgradeInfoOrLog(app);
+        unstage();
         app.log.Printf(u"Save upgrade info failed\n");
         app.Say(Message::SettingsNotSaved, {displayName});
         return exitcode::stopped;
     }
     // Without the second run nothing would install the new release after
     // the restart.
-    if (!SetRunOnce(app, commandLine)) {
+    if (!SetRunOnce(app, commandLine, secondRun)) {
         (void)DeleteUpgradeInfoOrLog(app);
+        unstage();
         app.Say(Message::SecondRunNotRegistered, {displayName});
         return exitcode::stopped;
     }
@@ -127,14 +160,14 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     if (code != 0) {
         // The settings stay, so that a later run can try again; the second
         // run goes, or it would start the upgrade again at the next logon.
-        RemoveRunOnce(app, commandLine);
+        RemoveRunOnce(app, secondRun);
         app.Say(Message::UninstallFailed, {displayName, static_cast<int>(code)});
         return exitcode::stopped;
     }
     // The uninstall is completed by the next restart: until then every run,
     // this one's second included, stops before choosing a road.
     MarkRestartPending(app);
-    if (!KeepAfterUninstall(app, upgradeInfo, commandLine)) {
+    if (!KeepAfterUninstall(app, upgradeInfo, commandLine, {secondRun, stagedFiles, runStart})) {
         // What could not be kept is still in the run log's installed-module report.
         app.Say(Message::SettingsNotKept, {displayName});
         return exitcode::stopped;

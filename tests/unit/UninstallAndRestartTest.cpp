@@ -563,7 +563,8 @@ TEST(UninstallAndRestartKeeps, WhatAnUninstallerRemovedIsWrittenAgain) {
             << road.Log();
         EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
         EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
-        EXPECT_TRUE(SecondRunIsRegistered(road.app, road.Arguments(c.arguments)));
+        const CCommandLine commandLine = road.Arguments(c.arguments);
+        EXPECT_TRUE(SecondRunIsRegistered(road.app, commandLine, {PlaceOfSecondRun(road.app, commandLine), {}}));
         EXPECT_EQ(road.platform.restartRequests, 1);
     }
 }
