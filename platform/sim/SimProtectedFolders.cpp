@@ -97,12 +97,21 @@ WinError SimPlatform::RemoveFolderTree(std::u16string_view path) {
     const auto* entry = Find(*state_, normalised);
     if (entry == nullptr) return winerror::FileNotFound;
     const auto folded = Fold(normalised);
+    // The running program's file is mapped as its image and cannot be
+    // deleted: DeleteFile fails with ERROR_ACCESS_DENIED for a file open as a
+    // memory-mapped file ("DeleteFileW function", learn.microsoft.com/windows/
+    // win32/api/fileapi/nf-fileapi-deletefilew); the tree keeps it and the
+    // folder that holds it, and the rest goes.
+    const auto running = Fold(NormaliseFilePath(moduleFileName, currentDirectory));
+    const bool holdsRunning = running == folded || IsUnder(running, folded);
     if (entry->directory && entry->linkTarget.empty()) {
-        std::erase_if(state_->files, [&](const auto& item) { return IsUnder(item.first, folded); });
+        std::erase_if(state_->files, [&](const auto& item) {
+            return IsUnder(item.first, folded) && item.first != running && !IsUnder(running, item.first);
+        });
     }
-    state_->files.erase(folded);
+    if (!holdsRunning) state_->files.erase(folded);
     trace.push_back(u"remove tree " + normalised);
-    return winerror::Success;
+    return holdsRunning ? winerror::AccessDenied : winerror::Success;
 }
 
 WinError SimPlatform::ListFolder(std::u16string_view folder, std::u16string_view prefix,

@@ -36,7 +36,6 @@ struct SystemUpgrade {
         test::PrepareEarlierDirectRelease(platform);
         platform.localSystem = true;
         platform.windowStationVisible = false;
-        platform.environment[u"TEMP"] = u"C:\\Windows\\Temp";
     }
 
     // The tool's command, as the guide gives it.
@@ -62,7 +61,7 @@ struct SystemUpgrade {
         return RunProgram(platform, arguments);
     }
 
-    std::string Log() const { return platform.FileContents(u"C:\\Windows\\Temp\\kivo_server_install.log"); }
+    std::string Log() const { return test::RunLogFile(platform); }
 
     sim::SimPlatform platform;
 };
@@ -82,9 +81,11 @@ TEST(SystemUpgrade, TheTaskInstallsFromTheStagedCopyAtTheNextSystemStart) {
     EXPECT_FALSE(server.platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName))
         << "LocalSystem never logs on";
     const std::string firstLog = server.Log();
-    EXPECT_NE(firstLog.find(test::LogLines("Stage release : " + U8(stagedFolder) + "\nSet RunOnce : \"" +
-                                           U8(stagedProgram) + "\"  \"/Q\" \"/D\"\nRegister task : \\Halvorn\\" +
-                                           U8(secondRunTaskName) + "\n")),
+    EXPECT_NE(firstLog.find(test::LogLines("Reboot after uninstallation\nStage release : " + U8(stagedFolder) + "\n")),
+              std::string::npos)
+        << firstLog;
+    EXPECT_NE(firstLog.find(test::LogLines("Set RunOnce : \"" + U8(stagedProgram) +
+                                           "\"  \"/Q\" \"/D\"\nRegister task : \\Halvorn\\" + U8(secondRunTaskName) + "\n")),
               std::string::npos)
         << firstLog;
 

@@ -43,9 +43,11 @@ inline void AddPackages(sim::SimPlatform& platform, std::initializer_list<const 
     for (const char16_t* name : names) AddProgram(platform, u"C:\\setup\\" + std::u16string(name));
 }
 
+// Both uninstall views, empty, and the launcher's own file.
 inline void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
     for (const RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
         platform.CreateRegistryKey(RegistryRoot::LocalMachine, view, uninstallKeyPath);
+    AddProgram(platform, wholeRunProgramPath);
 }
 
 // The earlier Direct release, its settings none at their defaults (so that
