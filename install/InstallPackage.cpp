@@ -46,7 +46,9 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
                 app.Say(Message::StoredSettingsNotRestored);
             }
         }
-        return exitcode::stopped;
+        // Only the package's own exit code is handed on, never a start error.
+        return outcome.started ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(outcome.result))
+                               : exitcode::stopped;
     }
 
     app.Say(noRestart ? Message::InstallDoneRestartNeeded : Message::InstallDoneRestarting, {release});

@@ -15,7 +15,8 @@ struct SetupOutcome {
     // 0 when the package ran and succeeded; else the start's error code or the
     // package's exit code. Never 0 on a failure.
     std::int32_t result = 0;
-    // The package was started; the stored settings have been deleted.
+    // The package was started; the stored settings have been deleted, and a
+    // `result` other than 0 is the package's own exit code.
     bool started = false;
 };
 
