@@ -25,10 +25,15 @@ inline constexpr WinError PathNotFound = 3;
 inline constexpr WinError AccessDenied = 5;
 inline constexpr WinError InvalidHandle = 6;
 inline constexpr WinError NotEnoughMemory = 8;
+// ERROR_NOT_READY: among others, what InitiateSystemShutdownEx answers while
+// no user is logged on yet.
+inline constexpr WinError NotReady = 21;
 inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
+// ERROR_SHUTDOWN_IN_PROGRESS: a shutdown has already begun.
+inline constexpr WinError ShutdownInProgress = 1115;
 inline constexpr WinError NotAllAssigned = 1300;
 // "Success, restart required": what an installer returns when it did its work
 // and leaves the restart to its caller. The launcher returns it the same way.
@@ -229,6 +234,15 @@ public:
     // Whether the process's window station has WSF_VISIBLE (an interactive
     // session); none when it cannot be asked.
     [[nodiscard]] virtual std::optional<bool> WindowStationIsVisible() = 0;
+    // Whether the process's token user is the user logged on in the
+    // process's own session; none when either cannot be read. False for a
+    // session that nobody is logged on to.
+    [[nodiscard]] virtual std::optional<bool> ProcessUserIsSessionUser() = 0;
+    // Whether the process's token user is LocalSystem (S-1-5-18); false when
+    // the token cannot be read.
+    [[nodiscard]] virtual bool ProcessIsLocalSystem() = 0;
+    // Sleep: blocks the thread for the given time.
+    virtual void WaitMilliseconds(std::uint32_t milliseconds) = 0;
     // Enables SeShutdownPrivilege in the process's token: 0, or the error of
     // the step that failed (NotAllAssigned when the token lacks it).
     [[nodiscard]] virtual WinError EnableShutdownPrivilege() = 0;

@@ -146,10 +146,19 @@ public:
     // Whether the window station is visible (an interactive session); none:
     // the query fails.
     std::optional<bool> windowStationVisible = true;
+    // Whether the process's user is the user logged on in its session; none:
+    // the session's user cannot be read.
+    std::optional<bool> processUserIsSessionUser = true;
+    bool processIsLocalSystem = false;  // the token's user is S-1-5-18
+    // What the restart requests answer, one entry per request in order,
+    // whichever call makes it; when empty, a RestartRequest fault or success.
+    std::deque<WinError> restartAnswers;
     int restartRequests = 0;  // requests made, taken or refused
     std::vector<RestartCall> restartCalls;
+    std::vector<std::uint32_t> waits;  // WaitMilliseconds calls, in order; nothing sleeps
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
-    // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release".
+    // "wait", "close <title>", "restart" (a request, taken or refused),
+    // "pause <milliseconds>", "mutex release".
     std::vector<std::u16string> trace;
 
     // --- Platform ------------------------------------------------------------------
@@ -180,6 +189,9 @@ public:
     StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
     std::optional<bool> WindowStationIsVisible() override;
+    std::optional<bool> ProcessUserIsSessionUser() override;
+    bool ProcessIsLocalSystem() override;
+    void WaitMilliseconds(std::uint32_t milliseconds) override;
     WinError EnableShutdownPrivilege() override;
     WinError ExitWindowsReboot(std::uint32_t reason) override;
     WinError InitiateSystemRestart(std::uint32_t reason) override;

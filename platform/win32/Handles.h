@@ -77,6 +77,14 @@ struct LocalMemoryTraits {
     static void Close(Type memory) { ::LocalFree(memory); }
 };
 
+// A buffer that WTSQuerySessionInformationW hands back. Its library is loaded
+// on demand, so Close is defined where it is loaded (Win32Session.cpp).
+struct RemoteDesktopMemoryTraits {
+    using Type = wchar_t*;
+    static Type Empty() { return nullptr; }
+    static void Close(Type memory);
+};
+
 struct FileTraits {
     using Type = std::FILE*;
     static Type Empty() { return nullptr; }
@@ -90,5 +98,6 @@ template <typename Pointer>
 using UniqueLocalMemory = Owner<LocalMemoryTraits<Pointer>>;
 using UniqueLocalBuffer = UniqueLocalMemory<wchar_t*>;
 using UniqueFile = Owner<FileTraits>;
+using UniqueRemoteDesktopMemory = Owner<RemoteDesktopMemoryTraits>;
 
 }  // namespace kivo::win32

@@ -54,6 +54,9 @@ public:
     bool SendCloseToWindow(std::u16string_view title) override;
 
     [[nodiscard]] std::optional<bool> WindowStationIsVisible() override;
+    [[nodiscard]] std::optional<bool> ProcessUserIsSessionUser() override;
+    [[nodiscard]] bool ProcessIsLocalSystem() override;
+    void WaitMilliseconds(std::uint32_t milliseconds) override;
     [[nodiscard]] WinError EnableShutdownPrivilege() override;
     [[nodiscard]] WinError ExitWindowsReboot(std::uint32_t reason) override;
     [[nodiscard]] WinError InitiateSystemRestart(std::uint32_t reason) override;

@@ -18,5 +18,6 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <commctrl.h>
+#include <wtsapi32.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
