@@ -44,7 +44,7 @@ const RemoteDesktopFunctions& RemoteDesktop() {
 }
 
 // The user of the process's token, in `buffer`; null when it cannot be read.
-PSID TokenUser(std::vector<BYTE>& buffer) {
+PSID ProcessTokenUser(std::vector<BYTE>& buffer) {
     UniqueHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) {
         return nullptr;
@@ -91,7 +91,7 @@ void RemoteDesktopMemoryTraits::Close(Type memory) {
 
 std::optional<bool> Win32Platform::ProcessUserIsSessionUser() {
     std::vector<BYTE> tokenBuffer;
-    const PSID processUser = TokenUser(tokenBuffer);
+    const PSID processUser = ProcessTokenUser(tokenBuffer);
     // The session's user by name (WTSUserName, WTSDomainName: "WTS_INFO_CLASS
     // enumeration", learn.microsoft.com/windows/win32/api/wtsapi32/ne-wtsapi32-wts_info_class),
     // turned into a SID and compared by SID: names differ in case and form,
@@ -127,7 +127,7 @@ std::optional<bool> Win32Platform::ProcessUserIsSessionUser() {
 
 bool Win32Platform::ProcessIsLocalSystem() {
     std::vector<BYTE> tokenBuffer;
-    const PSID processUser = TokenUser(tokenBuffer);
+    const PSID processUser = ProcessTokenUser(tokenBuffer);
     return processUser != nullptr && ::IsWellKnownSid(processUser, WinLocalSystemSid) != FALSE;
 }
 
