@@ -2,10 +2,13 @@
 // registry view, the product's settings key, a stored upgrade record, the
 // packages present or not, what the started programs report, the user's
 // answers, failing system calls, and whether the session is interactive.
-// Whatever the machine, a run ends with 0, 1 or 3010; a run that could not go
-// on (1) never restarts Windows; 0 after a road's end means Windows took the
-// restart, and 3010 that the restart is still to come: left to the caller by
-// /NORESTART, which never restarts, or refused by Windows.
+// Whatever the machine, a run ends with 0, 1, 1618 or 3010; a run that could
+// not go on (1, or 1618 after an uninstaller or package that answered it)
+// never restarts Windows; 0 after a road's end means Windows took the restart
+// or a shutdown was already in progress (1115), and 3010 that the restart is
+// still to come: left to the caller by /NORESTART, which never restarts, or
+// refused by Windows. A restart is one request, or a system context's "not
+// ready" (21) asked again, five seconds apart, five times at most.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/RunFlow.h"
 #include "core/ExitCode.h"
@@ -122,8 +126,8 @@ std::vector<std::u16string> FuzzArguments(FuzzedDataProvider& input) {
 }
 
 void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) {
-    static constexpr std::array<std::uint32_t, 6> exitCodes{0, 1, winerror::SuccessRebootRequired, 1641, 1603,
-                                                            0x80000000u};
+    static constexpr std::array<std::uint32_t, 7> exitCodes{0, 1, winerror::SuccessRebootRequired, 1641, 1603,
+                                                            1618, 0x80000000u};
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         sim::ProcessScript script;
         script.callFails = input.ConsumeIntegralInRange(0, 7) == 0;
@@ -166,7 +170,8 @@ void FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& platform) {
             input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::RestartRequest)));
         const std::u16string target = Pick(input, targets);
         // A fault is a failure: never 0, which no failing call reports.
-        const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 6>{2, 5, 87, 122, 234, 1018})
+        const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 8>{2, 5, 21, 87, 122, 234, 1018,
+                                                                                      1115})
                                                   : input.ConsumeIntegralInRange<WinError>(1, UINT32_MAX);
         platform.AddFault(call, target, code);
     }
@@ -192,24 +197,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSettingsKeys(input, platform);
     const std::vector<std::u16string> arguments = FuzzArguments(input);
     FuzzProgramsAndUser(input, platform);
+    const std::vector<sim::ProcessScript> scripts(platform.processScripts.begin(), platform.processScripts.end());
     FuzzFaults(input, platform);
     // A service or a deployment agent's system context has no visible station.
     platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
+    // Who runs it: the session's user, another (an elevation over the
+    // shoulder), SYSTEM, or a session whose user cannot be read.
+    platform.processUserIsSessionUser = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
+    platform.processIsLocalSystem = input.ConsumeBool();
+    for (int count = input.ConsumeIntegralInRange(0, 6); count > 0; --count) {
+        platform.restartAnswers.push_back(Pick(input, std::array<WinError, 4>{0, 5, 21, 1115}));
+    }
 
     const int exitCode = RunProgram(platform, arguments);
     using exitcode::restartRequired;
     bool noRestart = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
-    const bool restartTaken = !platform.restartCalls.empty() && platform.restartCalls.back().result == 0;
-    const bool restartRefused = !platform.restartCalls.empty() && platform.restartCalls.back().result != 0;
+    const std::vector<sim::RestartCall>& calls = platform.restartCalls;
+    const WinError lastAnswer = calls.empty() ? winerror::Success : calls.back().result;
+    const bool restartTaken =
+        !calls.empty() && (lastAnswer == winerror::Success || lastAnswer == winerror::ShutdownInProgress);
+    const bool restartRefused = !calls.empty() && !restartTaken;
+    // The scripts that started programs used, in order: did one exit with 1618?
+    bool anotherInstallationAnswered = false;
+    for (std::size_t i = 0; i < scripts.size() - platform.processScripts.size(); ++i) {
+        const sim::ProcessScript& script = scripts[i];
+        anotherInstallationAnswered = anotherInstallationAnswered ||
+                                      (script.exitCode == 1618 && script.giveHandle &&
+                                       ShellStartError(!script.callFails, script.lastError, script.instance) == 0);
+    }
 
     const auto describe = [&] {
         return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(platform.restartRequests) +
                ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
     };
-    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
-    if (exitCode == 1 && platform.restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
-    if (platform.restartRequests > 1) Fail("more than one restart asked for" + describe());
+    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired && exitCode != exitcode::anotherInstallationRunning)
+        Fail("exit code not 0, 1, 1618 or 3010" + describe());
+    if ((exitCode == 1 || exitCode == exitcode::anotherInstallationRunning) && platform.restartRequests != 0)
+        Fail("a run that could not go on restarted Windows" + describe());
+    if (exitCode == exitcode::anotherInstallationRunning && !anotherInstallationAnswered)
+        Fail("1618 without an uninstaller or package that answered it" + describe());
+    if (calls.size() > 5) Fail("more than five restart requests" + describe());
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i].call != u"InitiateSystemShutdownExW" || calls[i].result != winerror::NotReady)
+            Fail("a restart asked again after an answer other than InitiateSystemShutdownExW's 21" + describe());
+    }
+    if (!calls.empty() && calls.size() < 5 && calls.back().call == u"InitiateSystemShutdownExW" &&
+        lastAnswer == winerror::NotReady)
+        Fail("not ready, yet not asked again" + describe());
+    if (platform.waits != std::vector<std::uint32_t>(calls.empty() ? 0 : calls.size() - 1, 5000u))
+        Fail("not one pause of five seconds before each request asked again" + describe());
+    if (platform.restartRequests != static_cast<int>(calls.size())) Fail("restart requests miscounted" + describe());
     if (noRestart && platform.restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
     if (restartTaken && exitCode != 0) Fail("a restart that Windows took, yet not 0" + describe());
     if (restartRefused && exitCode != restartRequired) Fail("a refused restart, yet not 3010" + describe());
