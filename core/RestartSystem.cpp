@@ -1,8 +1,34 @@
 #include "core/RestartSystem.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "core/ExitCode.h"
 
 namespace kivo {
+
+namespace {
+
+// InitiateSystemShutdownEx answers ERROR_NOT_READY while no user is logged on
+// yet (fast user switching) and, on older systems, while a logon is under
+// way; Microsoft advises waiting a short while and asking again.
+constexpr int notReadyTries = 5;
+constexpr std::uint32_t notReadyPauseMilliseconds = 5000;
+
+// ExitWindowsEx restarts Windows only for the interactive user of the
+// caller's session: from anyone else (a service or a deployment agent's
+// system context, a SYSTEM process on a visible station, a run elevated over
+// the shoulder under another account) it ends the caller's own logon session
+// and may report success without a restart. InitiateSystemShutdownEx
+// restarts the computer from any context. When the session's user cannot be
+// read, only LocalSystem is known not to be it.
+bool AsksAsTheInteractiveUser(Platform& platform) {
+    if (!platform.WindowStationIsVisible().value_or(false)) return false;
+    if (const std::optional<bool> sessionUser = platform.ProcessUserIsSessionUser()) return *sessionUser;
+    return !platform.ProcessIsLocalSystem();
+}
+
+}  // namespace
 
 bool RestartSystem(CKivoServerInstallApp& app) {
     app.log.Printf(u"Shutdown by KIVO installer.\n");
@@ -11,15 +37,23 @@ bool RestartSystem(CKivoServerInstallApp& app) {
     if (const WinError privilege = app.platform.EnableShutdownPrivilege(); privilege != winerror::Success) {
         app.log.Printf(u"Shutdown privilege cannot be enabled(%d)\n", static_cast<int>(privilege));
     }
-    // ExitWindowsEx ends the caller's own logon session when the caller is
-    // not the interactive user, and may then report success without a
-    // restart: a service or a deployment agent's system context (no visible
-    // window station) asks through InitiateSystemShutdownEx, which restarts
-    // the computer from any context. When the station cannot be asked, that
-    // call is the one that works either way.
-    const bool interactive = app.platform.WindowStationIsVisible().value_or(false);
-    const WinError result = interactive ? app.platform.ExitWindowsReboot(plannedInstallationRestart)
-                                        : app.platform.InitiateSystemRestart(plannedInstallationRestart);
+    WinError result = winerror::Success;
+    if (AsksAsTheInteractiveUser(app.platform)) {
+        result = app.platform.ExitWindowsReboot(plannedInstallationRestart);
+    } else {
+        for (int attempt = 1;; ++attempt) {
+            result = app.platform.InitiateSystemRestart(plannedInstallationRestart);
+            if (result != winerror::NotReady || attempt == notReadyTries) break;
+            app.log.Printf(u"Shutdown request failed(%d), tried again\n", static_cast<int>(result));
+            app.platform.WaitMilliseconds(notReadyPauseMilliseconds);
+        }
+    }
+    if (result == winerror::ShutdownInProgress) {
+        // Windows is going down already (a package that returned 1641 began
+        // it, say): the restart that this run wants is under way.
+        app.log.Printf(u"Shutdown already in progress(%d)\n", static_cast<int>(result));
+        return true;
+    }
     if (result != winerror::Success) {
         app.log.Printf(u"Shutdown request failed(%d)\n", static_cast<int>(result));
         return false;

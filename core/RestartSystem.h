@@ -13,8 +13,10 @@ namespace kivo {
 inline constexpr std::uint32_t plannedInstallationRestart = 0x00040000u | 0x00000002u | 0x80000000u;
 
 // Asks Windows to restart and returns at once, without waiting for it. True
-// when Windows took the request; false, with the reason in the run log, when
-// it refused.
+// when Windows took the request or a shutdown is already in progress; false,
+// with the reason in the run log, when it refused. A system context's
+// request that Windows is not ready for is made up to five times, five
+// seconds apart.
 bool RestartSystem(CKivoServerInstallApp& app);
 
 struct RoadMessage {

@@ -13,8 +13,6 @@ namespace kivo {
 
 namespace {
 
-// ERROR_INSTALL_ALREADY_RUNNING: another installation is in progress.
-constexpr std::int32_t installAlreadyRunning = 1618;
 // A task's run tries again every minute for up to half an hour.
 constexpr int retriesAtSystemStart = 30;
 constexpr std::uint32_t retryIntervalMilliseconds = 60 * 1000;
@@ -65,7 +63,7 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     bool everCleared = outcome.settingsCleared;
     // At a system start another application's installation often still
     // runs; nobody waits for this run, so it waits its turn.
-    for (int retry = 0; taskRun && outcome.result == installAlreadyRunning && retry < retriesAtSystemStart;
+    for (int retry = 0; taskRun && outcome.result == exitcode::anotherInstallationRunning && retry < retriesAtSystemStart;
          ++retry) {
         app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
         app.platform.WaitMilliseconds(retryIntervalMilliseconds);
@@ -78,7 +76,7 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
     if (taskRun) {
         // The next system start tries again while the package could not run
         // at all; otherwise the staged copy has done its work.
-        const bool tryAgain = outcome.result == installAlreadyRunning || !outcome.started;
+        const bool tryAgain = outcome.result == exitcode::anotherInstallationRunning || !outcome.started;
         if (!tryAgain) {
             RetireOwnStagedRelease(app);
         } else if (everStarted) {
@@ -91,7 +89,9 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         // so that the next run can retry with them. Settings that could not
         // be cleared are still there as they were.
         if (everCleared && choice.storedSettingsLoaded) RestoreUpgradeInfo(app, choice, upgradeInfo);
-        return exitcode::stopped;
+        // Only the package's own exit code is handed on, never a start error.
+        return outcome.started ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(outcome.result))
+                               : exitcode::stopped;
     }
 
     if (!outcome.leftovers.empty()) {

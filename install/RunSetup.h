@@ -18,7 +18,8 @@ struct SetupOutcome {
     // package's exit code. Never 0 on a failure.
     std::int32_t result = 0;
     // The package was started; the stored settings were deleted then,
-    // unless `settingsCleared` says otherwise.
+    // unless `settingsCleared` says otherwise, and a `result` other than 0
+    // is the package's own exit code.
     bool started = false;
     bool settingsCleared = false;
     // Places that still hold this program's second-run command, which a

@@ -26,10 +26,15 @@ inline constexpr WinError AccessDenied = 5;
 inline constexpr WinError InvalidHandle = 6;
 inline constexpr WinError NotEnoughMemory = 8;
 inline constexpr WinError FileExists = 80;
+// ERROR_NOT_READY: among others, what InitiateSystemShutdownEx answers while
+// no user is logged on yet.
+inline constexpr WinError NotReady = 21;
 inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
+// ERROR_SHUTDOWN_IN_PROGRESS: a shutdown has already begun.
+inline constexpr WinError ShutdownInProgress = 1115;
 inline constexpr WinError NotAllAssigned = 1300;
 // "Success, restart required": what an installer returns when it did its work
 // and leaves the restart to its caller. The launcher returns it the same way.
@@ -274,6 +279,15 @@ public:
     // Whether the process's window station has WSF_VISIBLE (an interactive
     // session); none when it cannot be asked.
     [[nodiscard]] virtual std::optional<bool> WindowStationIsVisible() = 0;
+    // Whether the process's token user is the user logged on in the
+    // process's own session; none when either cannot be read. False for a
+    // session that nobody is logged on to.
+    [[nodiscard]] virtual std::optional<bool> ProcessUserIsSessionUser() = 0;
+    // Whether the process's token user is LocalSystem (S-1-5-18); false when
+    // the token cannot be read.
+    [[nodiscard]] virtual bool ProcessIsLocalSystem() = 0;
+    // Sleep: blocks the thread for the given time.
+    virtual void WaitMilliseconds(std::uint32_t milliseconds) = 0;
     // Enables SeShutdownPrivilege in the process's token: 0, or the error of
     // the step that failed (NotAllAssigned when the token lacks it).
     [[nodiscard]] virtual WinError EnableShutdownPrivilege() = 0;
@@ -285,10 +299,7 @@ public:
     // else its last error.
     [[nodiscard]] virtual WinError InitiateSystemRestart(std::uint32_t reason) = 0;
 
-    // --- Account, protected folders and the next restart -------------------------
-    // Whether the process token's user is LocalSystem (S-1-5-18); false when
-    // the token cannot be read.
-    [[nodiscard]] virtual bool ProcessIsLocalSystem() = 0;
+    // --- Protected folders and the next restart ----------------------------------
     // The ProgramData folder as the shell knows it (FOLDERID_ProgramData, not
     // the environment), without a trailing backslash; none on failure.
     [[nodiscard]] virtual std::optional<std::u16string> ProgramDataFolder() = 0;
@@ -331,10 +342,6 @@ public:
     // ITaskFolder::DeleteTask; hresult::FileNotFound when it is not there.
     // The folder stays.
     [[nodiscard]] virtual HResult DeleteTask(std::u16string_view folder, std::u16string_view name) = 0;
-
-    // --- Time -----------------------------------------------------------------
-    // Blocks the run for `milliseconds` (Sleep).
-    virtual void WaitMilliseconds(std::uint32_t milliseconds) = 0;
 };
 
 }  // namespace kivo

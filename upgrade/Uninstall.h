@@ -8,11 +8,18 @@
 
 namespace kivo {
 
-// Runs the module's uninstall command through cmd.exe (with /qn in a quiet
-// run, /norestart under /NORESTART) and waits for it. Returns 0 when the uninstaller reported success, else
-// the start's error code or the uninstaller's exit code (1 when it cannot be
-// read).
-std::int32_t Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,
-                       const CCommandLine& commandLine);
+struct UninstallOutcome {
+    // 0 when the uninstaller reported success; else the start's error code or
+    // the uninstaller's exit code (1 when it cannot be read). Never 0 on a
+    // failure.
+    std::int32_t code = 0;
+    // `code` is the uninstaller's own exit code, not a start error.
+    bool uninstallerExited = false;
+};
+
+// Runs the module's uninstall command through cmd.exe, with " /qn" under /Q
+// and always " /norestart", and waits for it.
+UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,
+                           const CCommandLine& commandLine);
 
 }  // namespace kivo

@@ -156,13 +156,15 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     app.platform.SendCloseToWindow(consoleBlankingWindowTitle);
     app.platform.SendCloseToWindow(monitorWindowTitle);
 
-    const std::int32_t code = Uninstall(app, module, commandLine);
-    if (code != 0) {
+    const UninstallOutcome uninstall = Uninstall(app, module, commandLine);
+    if (uninstall.code != 0) {
         // The settings stay, so that a later run can try again; the second
         // run goes, or it would start the upgrade again at the next logon.
         RemoveRunOnce(app, secondRun);
-        app.Say(Message::UninstallFailed, {displayName, static_cast<int>(code)});
-        return exitcode::stopped;
+        app.Say(Message::UninstallFailed, {displayName, static_cast<int>(uninstall.code)});
+        return uninstall.uninstallerExited
+                   ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(uninstall.code))
+                   : exitcode::stopped;
     }
     // The uninstall is completed by the next restart: until then every run,
     // this one's second included, stops before choosing a road.

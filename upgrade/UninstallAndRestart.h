@@ -10,8 +10,9 @@
 // Windows (with /NORESTART the caller does).
 // Returns exitcode::success when the uninstall succeeded or the user
 // declined, exitcode::restartRequired when the restart is still to come
-// (left to the caller, or refused by Windows), else exitcode::stopped; never
-// restarts after a failure. Each stop, its message and what it leaves behind
+// (left to the caller, or refused by Windows), 1618 when the uninstaller
+// exited with it (another installation in progress), else exitcode::stopped;
+// never restarts after a failure. Each stop, its message and what it leaves behind
 // are listed once: the table UninstallAndRestartStops in
 // tests/unit/UninstallAndRestartTest.cpp, and for administrators the exit-code
 // table of docs/admin-guide.md, section 3.

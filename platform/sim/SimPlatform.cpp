@@ -4,6 +4,8 @@
 
 #include "platform/sim/SimPlatform.h"
 
+#include <string>
+
 #include "platform/sim/MessageFormatter.h"
 #include "platform/sim/SimState.h"
 
@@ -112,15 +114,29 @@ void SimPlatform::WriteToConsole(std::u16string_view text) { console += text; }
 
 std::optional<bool> SimPlatform::WindowStationIsVisible() { return windowStationVisible; }
 
+std::optional<bool> SimPlatform::ProcessUserIsSessionUser() { return processUserIsSessionUser; }
+
 WinError SimPlatform::EnableShutdownPrivilege() {
     return state_->FaultFor(SimCall::ShutdownPrivilege, u"").value_or(winerror::Success);
 }
 
 namespace {
 
+// Both calls start the shutdown and return at once, or fail with the last
+// error: among others ERROR_SHUTDOWN_IN_PROGRESS (1115) when a shutdown has
+// already begun, and for InitiateSystemShutdownEx ERROR_NOT_READY (21) while
+// no user is logged on yet ("ExitWindowsEx function",
+// learn.microsoft.com/windows/win32/api/winuser/nf-winuser-exitwindowsex;
+// "InitiateSystemShutdownExW function",
+// learn.microsoft.com/windows/win32/api/winreg/nf-winreg-initiatesystemshutdownexw).
+// Which one a request meets is the test's script.
 WinError Request(SimPlatform& platform, const SimPlatform::State& state, std::u16string_view call,
                  std::uint32_t reason) {
-    const WinError result = state.FaultFor(SimCall::RestartRequest, call).value_or(winerror::Success);
+    WinError result = state.FaultFor(SimCall::RestartRequest, call).value_or(winerror::Success);
+    if (!platform.restartAnswers.empty()) {
+        result = platform.restartAnswers.front();
+        platform.restartAnswers.pop_front();
+    }
     ++platform.restartRequests;
     platform.restartCalls.push_back(RestartCall{std::u16string(call), reason, result});
     platform.trace.push_back(u"restart");

@@ -221,6 +221,12 @@ public:
     std::vector<std::u16string> pendingRestartDeletions;
     // Every WaitMilliseconds, in order; nothing actually waits.
     std::vector<std::uint32_t> waits;
+    // Whether the process's user is the user logged on in its session; none:
+    // the session's user cannot be read.
+    std::optional<bool> processUserIsSessionUser = true;
+    // What the restart requests answer, one entry per request in order,
+    // whichever call makes it; when empty, a RestartRequest fault or success.
+    std::deque<WinError> restartAnswers;
     int restartRequests = 0;  // requests made, taken or refused
     std::vector<RestartCall> restartCalls;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
@@ -262,6 +268,7 @@ public:
     StartResult StartProgram(const StartRequest& request) override;
     bool SendCloseToWindow(std::u16string_view title) override;
     std::optional<bool> WindowStationIsVisible() override;
+    std::optional<bool> ProcessUserIsSessionUser() override;
     WinError EnableShutdownPrivilege() override;
     WinError ExitWindowsReboot(std::uint32_t reason) override;
     WinError InitiateSystemRestart(std::uint32_t reason) override;

@@ -106,6 +106,14 @@ struct BstrTraits {
     static void Close(Type text) { ::SysFreeString(text); }
 };
 
+// A buffer that WTSQuerySessionInformationW hands back. Its library is loaded
+// on demand, so Close is defined where it is loaded (Win32Session.cpp).
+struct RemoteDesktopMemoryTraits {
+    using Type = wchar_t*;
+    static Type Empty() { return nullptr; }
+    static void Close(Type memory);
+};
+
 struct FileTraits {
     using Type = std::FILE*;
     static Type Empty() { return nullptr; }
@@ -125,5 +133,6 @@ using UniqueCoTaskMemory = Owner<CoTaskMemoryTraits<Pointer>>;
 template <typename Interface>
 using UniqueComPointer = Owner<ComPointerTraits<Interface>>;
 using UniqueBstr = Owner<BstrTraits>;
+using UniqueRemoteDesktopMemory = Owner<RemoteDesktopMemoryTraits>;
 
 }  // namespace kivo::win32

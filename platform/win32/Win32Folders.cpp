@@ -72,18 +72,6 @@ WinError RemoveEntry(const std::wstring& path, DWORD attributes) {
 
 }  // namespace
 
-bool Win32Platform::ProcessIsLocalSystem() {
-    win32::UniqueHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return false;
-    DWORD needed = 0;
-    ::GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &needed);
-    if (needed == 0) return false;
-    std::vector<std::uint8_t> buffer(needed);
-    if (!::GetTokenInformation(token.Get(), TokenUser, buffer.data(), needed, &needed)) return false;
-    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    return ::IsWellKnownSid(user->User.Sid, WinLocalSystemSid) != FALSE;
-}
-
 std::optional<std::u16string> Win32Platform::ProgramDataFolder() {
     win32::UniqueCoTaskMemory<PWSTR> path;
     if (FAILED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, path.Receive())) || !path) {
@@ -152,6 +140,5 @@ WinError Win32Platform::DeleteAtNextRestart(std::u16string_view path) {
                                                                                     : FailureCode();
 }
 
-void Win32Platform::WaitMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 }  // namespace kivo

@@ -60,11 +60,13 @@ public:
     bool SendCloseToWindow(std::u16string_view title) override;
 
     [[nodiscard]] std::optional<bool> WindowStationIsVisible() override;
+    [[nodiscard]] std::optional<bool> ProcessUserIsSessionUser() override;
+    [[nodiscard]] bool ProcessIsLocalSystem() override;
+    void WaitMilliseconds(std::uint32_t milliseconds) override;
     [[nodiscard]] WinError EnableShutdownPrivilege() override;
     [[nodiscard]] WinError ExitWindowsReboot(std::uint32_t reason) override;
     [[nodiscard]] WinError InitiateSystemRestart(std::uint32_t reason) override;
 
-    [[nodiscard]] bool ProcessIsLocalSystem() override;
     [[nodiscard]] std::optional<std::u16string> ProgramDataFolder() override;
     [[nodiscard]] WinError CreateProtectedFolder(std::u16string_view path) override;
     [[nodiscard]] WinError CopyFileNew(std::u16string_view from, std::u16string_view to) override;
@@ -79,7 +81,6 @@ public:
                                    RegisteredTask& task) override;
     [[nodiscard]] HResult DeleteTask(std::u16string_view folder, std::u16string_view name) override;
 
-    void WaitMilliseconds(std::uint32_t milliseconds) override;
 };
 
 }  // namespace kivo

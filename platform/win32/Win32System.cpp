@@ -168,6 +168,10 @@ std::optional<bool> Win32Platform::WindowStationIsVisible() {
     return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
+void Win32Platform::WaitMilliseconds(std::uint32_t milliseconds) {
+    ::Sleep(milliseconds);
+}
+
 WinError Win32Platform::EnableShutdownPrivilege() {
     UniqueHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,

@@ -20,5 +20,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include <oleauto.h>
+#include <wtsapi32.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");

@@ -127,20 +127,24 @@ class InstallExecutionTest(InstallRoadCase):
                               log_body(run))
 
     def test_failing_package_keeps_the_settings_for_the_next_run(self):
-        self.seed_settings(WORKED_EXAMPLE_SETTINGS)
-        stored = self.prefix.dump_key(64, UPGRADE_KEY)
-        self.set_exit_code(self.setup, DIRECT_64, 1603)
-        run = self.prefix.run(self.setup, ["/Q"], answers=[])
+        # (the package's exit code, the launcher's): another installation in
+        # progress is handed on, the code that deployment tools retry on.
+        for code, exit_code in ((1603, 1), (1618, 1618)):
+            with self.subTest(code=code):
+                self.seed_settings(WORKED_EXAMPLE_SETTINGS)
+                stored = self.prefix.dump_key(64, UPGRADE_KEY)
+                self.set_exit_code(self.setup, DIRECT_64, code)
+                run = self.prefix.run(self.setup, ["/Q"], answers=[])
 
-        self.assertEqual(run.console, START + NOT_INSTALLED + INSTALLER_START
-                         + "V01L11 install abnormal end(1603)\n")
-        self.assertEqual(run.exit_code, 1)
-        self.assertEqual(run.restarts, [])
-        self.assertEqual(run.boxes, [])
-        self.assertIn(log_lines("Clear upgrade info.", "Install exit code : 1603",
-                                "Restore upgrade info.", "Verify Installation Info"),
-                      log_body(run))
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), stored)
+                self.assertEqual(run.console, START + NOT_INSTALLED + INSTALLER_START
+                                 + f"V01L11 install abnormal end({code})\n")
+                self.assertEqual(run.exit_code, exit_code)
+                self.assertEqual(run.restarts, [])
+                self.assertEqual(run.boxes, [])
+                self.assertIn(log_lines("Clear upgrade info.", f"Install exit code : {code}",
+                                        "Restore upgrade info.", "Verify Installation Info"),
+                              log_body(run))
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), stored)
 
     def test_stored_key_with_a_subkey_is_removed_whole(self):
         self.seed_settings(WORKED_EXAMPLE_SETTINGS)
@@ -281,7 +285,7 @@ class UpgradeAcrossRestartTest(InstallRoadCase):
         self.assertEqual(first.exit_code, 0, first.console)
         self.assertIn(log_lines(f"use {self.PACKAGE}"), first.log_added)
         self.assertEqual([(r["cmdline"], r["deleted"]) for r in first.records_of(
-            "stand_in_uninstaller.exe")], [(uninstaller + " /qn", 0)])
+            "stand_in_uninstaller.exe")], [(uninstaller + " /qn /norestart", 0)])
         self.assertEqual(len(first.restarts), 1)
         self.assertEqual(self.package_runs(first), [])
         self.assertIsNone(self.prefix.dump_key(32, EARLIER_ENTRY), "the release is gone")

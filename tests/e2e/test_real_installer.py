@@ -111,7 +111,7 @@ class RealInstallerCase(PrefixTestCase):
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(run.boxes, [])
         self.assertEqual(len(run.restarts), 1)
-        self.assertIn(log_lines(f"Uninstall : /c {uninstall_command} /qn",
+        self.assertIn(log_lines(f"Uninstall : /c {uninstall_command} /qn /norestart",
                                 "Uninstall exit code : 0"), run.log_added)
         command = f'"{self.setup.dos}\\{PROGRAM_NAME}"  "/Q"'
         self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))

@@ -130,7 +130,7 @@ class QuietRoadTest(UpgradeRoadCase):
         self.assertEqual(run.console, QUIET_ROAD_CONSOLE)
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(run.boxes, [])
-        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn"])
+        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn /norestart"])
         self.assertIsNone(self.prefix.dump_key(32, ENTRY), "the release is uninstalled")
         self.assertEqual(len(run.restarts), 1)
 
@@ -145,7 +145,7 @@ class QuietRoadTest(UpgradeRoadCase):
 
         self.assert_log_ends_with(
             run, "use qdal0111_dr_64.exe", "Reboot after uninstallation", *READ_BACK,
-            f"Set RunOnce : {command}", f"Uninstall : /c {uninstaller} /qn",
+            f"Set RunOnce : {command}", f"Uninstall : /c {uninstaller} /qn /norestart",
             "Uninstall exit code : 0", "Shutdown by KIVO installer.")
 
     def test_managed_switch_over_a_direct_installation(self):
@@ -173,17 +173,22 @@ class QuietRoadTest(UpgradeRoadCase):
         self.assertEqual(len(run.restarts), 1)
 
     def test_failing_uninstaller_stops_without_restart_and_drops_the_second_run(self):
-        uninstaller = self.install_release("--exit", "1603")
-        run = self.prefix.run(self.setup, ["/Q"], answers=[])
-        self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING
-                         + f"{NAME} uninstall abnormal end(1603)\n")
-        self.assertEqual(run.exit_code, 1)
-        self.assertEqual(run.boxes, [])
-        self.assertEqual(run.restarts, [])
-        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn"])
-        self.assert_log_ends_with(run, "Uninstall exit code : 1603", "Remove RunOnce")
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
-        self.assertIsNone(self.second_run_value(), "no upgrade restarts by itself at the next logon")
+        # (the uninstaller's exit code, the launcher's): another installation in
+        # progress is handed on, the code that deployment tools retry on.
+        for code, exit_code in ((1603, 1), (1618, 1618)):
+            with self.subTest(code=code):
+                uninstaller = self.install_release("--exit", str(code))
+                run = self.prefix.run(self.setup, ["/Q"], answers=[])
+                self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING
+                                 + f"{NAME} uninstall abnormal end({code})\n")
+                self.assertEqual(run.exit_code, exit_code)
+                self.assertEqual(run.boxes, [])
+                self.assertEqual(run.restarts, [])
+                self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn /norestart"])
+                self.assert_log_ends_with(run, f"Uninstall exit code : {code}", "Remove RunOnce")
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+                self.assertIsNone(self.second_run_value(),
+                                  "no upgrade restarts by itself at the next logon")
 
     def test_missing_package_stops_before_anything_is_written(self):
         self.install_release()
@@ -243,7 +248,7 @@ class InteractiveRoadTest(UpgradeRoadCase):
                 self.assertEqual(run.console, START + INSTALLED + CONFIRM + UNINSTALLING
                                  + UNINSTALLED)
                 self.assertEqual(run.exit_code, 0)
-                self.assertEqual(self.uninstaller_runs(run), [uninstaller],
+                self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /norestart"],
                                  "no /qn without /Q")
                 self.assertEqual(len(run.restarts), restarts)
                 self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
@@ -282,7 +287,7 @@ class CleaningUninstallerTest(UpgradeRoadCase):
         first = self.prefix.run(self.setup, ["/Q"], answers=[])
         self.assertEqual(first.exit_code, 0, first.console)
         self.assertEqual([(r["cmdline"], r["deleted"]) for r in self.uninstaller_runs_with_result(first)],
-                         [(uninstaller + " /qn", 0)])
+                         [(uninstaller + " /qn /norestart", 0)])
         self.assert_log_ends_with(first, "Uninstall exit code : 0",
                                   "Written again after the uninstall : upgrade info",
                                   "Shutdown by KIVO installer.")

@@ -2,14 +2,17 @@
 // registry view, the product's settings key, a stored upgrade record, the
 // packages present or not (and whether each begins as a program), what the
 // started programs report, the user's answers, failing system calls, whether
-// the session is interactive, and whether Windows has restarted since an
-// uninstall. Whatever the machine, a run ends with 0, 1 or 3010; a run that
-// could not go on (1) never restarts Windows; 0 after a road's end means
-// Windows took the restart, and 3010 that the restart is still to come: left
-// to the caller by /NORESTART, which never restarts, refused by Windows, or
-// pending since an uninstall, when the run changes nothing. The same command
-// may run a second time, before or after a restart, as a deployment tool's
-// retry does.
+// the session is interactive and who runs it, and whether Windows has
+// restarted since an uninstall. Whatever the machine, a run ends with 0, 1,
+// 1618 or 3010; a run that could not go on (1, or 1618 after an uninstaller or
+// package that answered it) never restarts Windows; 0 after a road's end means
+// Windows took the restart or a shutdown was already in progress (1115), and
+// 3010 that the restart is still to come: left to the caller by /NORESTART,
+// which never restarts, refused by Windows, or pending since an uninstall,
+// when the run changes nothing. A restart is one request, or a system
+// context's "not ready" (21) asked again, five seconds apart, five times at
+// most. The same command may run a second time, before or after a restart,
+// as a deployment tool's retry does.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -129,8 +132,8 @@ std::vector<std::u16string> FuzzArguments(FuzzedDataProvider& input) {
 }
 
 void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) {
-    static constexpr std::array<std::uint32_t, 6> exitCodes{0, 1, winerror::SuccessRebootRequired, 1641, 1603,
-                                                            0x80000000u};
+    static constexpr std::array<std::uint32_t, 7> exitCodes{0, 1, winerror::SuccessRebootRequired, 1641, 1603,
+                                                            1618, 0x80000000u};
     for (int count = input.ConsumeIntegralInRange(0, 3); count > 0; --count) {
         sim::ProcessScript script;
         script.callFails = input.ConsumeIntegralInRange(0, 7) == 0;
@@ -175,7 +178,8 @@ std::vector<sim::Fault> FuzzFaults(FuzzedDataProvider& input, sim::SimPlatform& 
             input.ConsumeIntegralInRange<int>(0, static_cast<int>(sim::SimCall::RestartRequest)));
         const std::u16string target = Pick(input, targets);
         // A fault is a failure: never 0, which no failing call reports.
-        const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 6>{2, 5, 87, 122, 234, 1018})
+        const WinError code = input.ConsumeBool() ? Pick(input, std::array<WinError, 8>{2, 5, 21, 87, 122, 234, 1018,
+                                                                                      1115})
                                                   : input.ConsumeIntegralInRange<WinError>(1, UINT32_MAX);
         platform.AddFault(call, target, code);
         faults.push_back({call, target, code});
@@ -214,22 +218,52 @@ void RunAndCheck(sim::SimPlatform& platform, const std::vector<std::u16string>& 
     const KeptValues keptBefore = WhatTheUpgradeKeeps(platform);
     const std::size_t launchesBefore = platform.launches.size();
     const std::size_t restartCallsBefore = platform.restartCalls.size();
+    const std::size_t waitsBefore = platform.waits.size();
+    const std::vector<sim::ProcessScript> scripts(platform.processScripts.begin(), platform.processScripts.end());
 
     const int exitCode = RunProgram(platform, arguments);
     using exitcode::restartRequired;
+    using exitcode::anotherInstallationRunning;
     bool noRestart = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) noRestart = noRestart || arguments[i] == u"/NORESTART";
-    const std::size_t restartRequests = platform.restartCalls.size() - restartCallsBefore;
-    const bool restartTaken = restartRequests != 0 && platform.restartCalls.back().result == 0;
-    const bool restartRefused = restartRequests != 0 && platform.restartCalls.back().result != 0;
+    const std::vector<sim::RestartCall> calls(platform.restartCalls.begin() + static_cast<std::ptrdiff_t>(restartCallsBefore),
+                                              platform.restartCalls.end());
+    const std::size_t restartRequests = calls.size();
+    const WinError lastAnswer = calls.empty() ? winerror::Success : calls.back().result;
+    const bool restartTaken =
+        !calls.empty() && (lastAnswer == winerror::Success || lastAnswer == winerror::ShutdownInProgress);
+    const bool restartRefused = !calls.empty() && !restartTaken;
+    // The scripts that started programs used, in order: did one exit with 1618?
+    bool anotherInstallationAnswered = false;
+    for (std::size_t i = 0; i < scripts.size() - platform.processScripts.size(); ++i) {
+        const sim::ProcessScript& script = scripts[i];
+        anotherInstallationAnswered = anotherInstallationAnswered ||
+                                      (script.exitCode == 1618 && script.giveHandle &&
+                                       ShellStartError(!script.callFails, script.lastError, script.instance) == 0);
+    }
+    const std::vector<std::uint32_t> waits(platform.waits.begin() + static_cast<std::ptrdiff_t>(waitsBefore),
+                                           platform.waits.end());
 
     const auto describe = [&] {
         return " (exit code " + std::to_string(exitCode) + ", restarts " + std::to_string(restartRequests) +
                ", arguments " + Printable(arguments) + ")\nconsole: " + Printable(platform.console);
     };
-    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired) Fail("exit code not 0, 1 or 3010" + describe());
-    if (exitCode == 1 && restartRequests != 0) Fail("a run that could not go on restarted Windows" + describe());
-    if (restartRequests > 1) Fail("more than one restart asked for" + describe());
+    if (exitCode != 0 && exitCode != 1 && exitCode != restartRequired && exitCode != anotherInstallationRunning)
+        Fail("exit code not 0, 1, 1618 or 3010" + describe());
+    if ((exitCode == 1 || exitCode == anotherInstallationRunning) && restartRequests != 0)
+        Fail("a run that could not go on restarted Windows" + describe());
+    if (exitCode == anotherInstallationRunning && !anotherInstallationAnswered)
+        Fail("1618 without an uninstaller or package that answered it" + describe());
+    if (calls.size() > 5) Fail("more than five restart requests" + describe());
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        if (calls[i].call != u"InitiateSystemShutdownExW" || calls[i].result != winerror::NotReady)
+            Fail("a restart asked again after an answer other than InitiateSystemShutdownExW's 21" + describe());
+    }
+    if (!calls.empty() && calls.size() < 5 && calls.back().call == u"InitiateSystemShutdownExW" &&
+        lastAnswer == winerror::NotReady)
+        Fail("not ready, yet not asked again" + describe());
+    if (waits != std::vector<std::uint32_t>(calls.empty() ? 0 : calls.size() - 1, 5000u))
+        Fail("not one pause of five seconds before each request asked again" + describe());
     if (platform.windowStationVisible == false && (!platform.boxes.empty() || !platform.dialogs.empty()))
         Fail("a box or the dialog where no window station is visible" + describe());
     if (noRestart && restartRequests != 0) Fail("/NORESTART, yet a restart was asked for" + describe());
@@ -256,7 +290,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.wow64 = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
     platform.userLcid = Pick(input, std::array<std::uint32_t, 3>{1033, 1041, 2052});
     if (input.ConsumeIntegralInRange(0, 15) == 0) platform.HoldMutexElsewhere(instanceMutexName);
-    if (input.ConsumeIntegralInRange(0, 15) == 0) platform.moduleFileName = FuzzedText(input, 300);
+    if (input.ConsumeIntegralInRange(0, 15) == 0) {
+        platform.moduleFileName = FuzzedText(input, 300);
+    } else {
+        // The launcher's own file, which a run as SYSTEM copies.
+        platform.AddFile(platform.moduleFileName, std::string("MZ\x90\0\x03\0", 6));
+    }
     // A package present is mostly a program; now and then an empty file or
     // one that begins as no program does, which stops the run before it
     // changes anything.
@@ -280,6 +319,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform.windowStationVisible = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
     // Session 0 is where such a context runs; its plain names are global.
     platform.sessionId = input.ConsumeIntegralInRange<std::uint32_t>(0, 2);
+    // Who runs it: the session's user, another (an elevation over the
+    // shoulder), SYSTEM, or a session whose user cannot be read.
+    platform.processUserIsSessionUser = Pick(input, std::array<std::optional<bool>, 3>{true, false, std::nullopt});
+    platform.localSystem = input.ConsumeBool();
+    for (int count = input.ConsumeIntegralInRange(0, 6); count > 0; --count) {
+        platform.restartAnswers.push_back(Pick(input, std::array<WinError, 4>{0, 5, 21, 1115}));
+    }
     // Windows not restarted since an uninstall.
     if (input.ConsumeBool()) platform.CreateVolatileRegistryKey(hklm, RegistryView::Bits32, restartPendingKeyPath);
 

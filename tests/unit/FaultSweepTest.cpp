@@ -303,6 +303,8 @@ const Scenario upgradeSecondRun{
         platform.CreateRegistryKey(hkcu, view32, runOnceKeyPath);
         platform.RemoveFile(test::runLogPath);
         platform.restartRequests = 0;
+        platform.restartCalls.clear();
+        platform.waits.clear();
         platform.launches.clear();
         platform.trace.clear();
         platform.console.clear();
@@ -320,6 +322,15 @@ const Scenario upgradeFirstRunNoRestart{"upgrade, first run, /NORESTART", test::
                                         true, true};
 const Scenario firstInstallationNoRestart{"first installation, /NORESTART", test::PrepareFirstInstallation, false,
                                           false, true};
+// A SYSTEM process on a visible station: the restart goes through
+// InitiateSystemShutdownExW.
+const Scenario upgradeFirstRunAsSystem{"upgrade, first run, SYSTEM on a visible station",
+                                       [](sim::SimPlatform& platform) {
+                                           test::PrepareEarlierDirectRelease(platform);
+                                           platform.processUserIsSessionUser = false;
+                                           platform.localSystem = true;
+                                       },
+                                       true, true};
 const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller cleans the per-user tree",
                                                test::PrepareEarlierDirectRelease, true, true, false,
                                                true};
@@ -330,6 +341,22 @@ bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool onTheKey = anyOr || Lower(fault.target) == Lower(runOnceKeyPath);
     return ((fault.call == SimCall::DeleteValue || fault.call == SimCall::QueryValue) && onTheValue) ||
            ((fault.call == SimCall::OpenKey || fault.call == SimCall::OpenKeyToWrite) && onTheKey);
+}
+
+// The restart requests of a run, as Windows answered them: one request, or a
+// system context's "not ready" asked again, five seconds apart, five times at
+// most.
+void ExpectSoundRestartRequests(const sim::SimPlatform& platform) {
+    const std::vector<sim::RestartCall>& calls = platform.restartCalls;
+    EXPECT_LE(calls.size(), 5u);
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        EXPECT_EQ(U8(calls[i].call), "InitiateSystemShutdownExW");
+        EXPECT_EQ(calls[i].result, winerror::NotReady);
+    }
+    if (!calls.empty() && calls.size() < 5 && U8(calls.back().call) == "InitiateSystemShutdownExW") {
+        EXPECT_NE(calls.back().result, winerror::NotReady) << "not ready, yet not asked again";
+    }
+    EXPECT_EQ(platform.waits, std::vector<std::uint32_t>(calls.empty() ? 0 : calls.size() - 1, 5000u));
 }
 
 // What a run left behind, for the failure message.
@@ -404,6 +431,12 @@ void Sweep(const Scenario& scenario) {
     for (const SimCall call : allCalls) faults.push_back({call, u"", RealisticError(call)});
     for (const auto& [call, target] : recorder.seen) {
         if (!target.empty()) faults.push_back({call, target, RealisticError(call)});
+        // The restart's other answers: a shutdown already under way, and
+        // Windows not ready for one.
+        if (call == SimCall::RestartRequest) {
+            faults.push_back({call, target, winerror::ShutdownInProgress});
+            faults.push_back({call, target, winerror::NotReady});
+        }
     }
 
     for (const sim::Fault& fault : faults) {
@@ -427,14 +460,18 @@ void Sweep(const Scenario& scenario) {
         }
         // 3010 is success with the restart still to come: the caller's under
         // /NORESTART, else one that Windows refused. 0 is a restart taken.
-        const bool restartRefused = outcome.log.find("Shutdown request failed(") != std::string::npos;
+        // Windows' last answer counts; a shutdown already in progress is taken.
+        const bool restartRefused = !platform.restartCalls.empty() &&
+                                    platform.restartCalls.back().result != winerror::Success &&
+                                    platform.restartCalls.back().result != winerror::ShutdownInProgress;
+        ExpectSoundRestartRequests(platform);
         if (outcome.exitCode == restartRequired) {
             EXPECT_TRUE(outcome.programSucceeded);
-            EXPECT_TRUE(scenario.noRestart || (restartRefused && platform.restartRequests == 1));
+            EXPECT_TRUE(scenario.noRestart || (restartRefused && platform.restartRequests >= 1));
         }
         if (outcome.exitCode == 0) {
             EXPECT_FALSE(scenario.noRestart);
-            EXPECT_EQ(platform.restartRequests, 1);
+            EXPECT_GE(platform.restartRequests, 1);
             EXPECT_FALSE(restartRefused);
         }
         // Under /Q a road ends with the restart; short of it the run failed.
@@ -512,6 +549,7 @@ TEST(FaultSweep, FirstInstallation) { Sweep(firstInstallation); }
 TEST(FaultSweep, UpgradeFirstRunNoRestart) { Sweep(upgradeFirstRunNoRestart); }
 TEST(FaultSweep, FirstInstallationNoRestart) { Sweep(firstInstallationNoRestart); }
 TEST(FaultSweep, UpgradeWithACleaningUninstaller) { Sweep(upgradeWithACleaningUninstaller); }
+TEST(FaultSweep, UpgradeFirstRunAsSystem) { Sweep(upgradeFirstRunAsSystem); }
 
 }  // namespace
 }  // namespace kivo

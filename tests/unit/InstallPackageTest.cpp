@@ -125,6 +125,16 @@ const std::vector<Case> cases = {
     {"PackageFailsWithoutSettings", {u"/Q"}, false, {}, Exits(1602), 1,
      std::string(start) + "V01L11 install abnormal end(1602)\n", {"launch", "wait"},
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1602\n"},
+    // Another installation in progress: the same stop, with the code that
+    // deployment tools retry on. A start error of that number is no such answer.
+    {"AnotherInstallationInProgress", {}, true, {BoxAnswer::Yes}, Exits(1618), 1618,
+     std::string(start) + "V01L11 install abnormal end(1618)\n", {"box", "launch", "wait"},
+     std::string("Install : ") + storedParameters +
+         "\nClear upgrade info.\nInstall exit code : 1618\nRestore upgrade info.\n",
+     true},
+    {"StartFailsWith1618", {u"/Q"}, false, {}, CallFails(1618, 2), 1,
+     std::string(start) + "V01L11 install abnormal end(1618)\n", {"launch"},
+     "Install : /s /v\"/qn\"\nInstall cannot be started(1618)\n"},
 };
 
 void StoreSettings(sim::SimPlatform& platform) {

@@ -110,8 +110,8 @@ TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
         {"request refused", true, 0, winerror::AccessDenied, "ExitWindowsEx", restartRequired,
          "Shutdown by KIVO installer.\nShutdown request failed(5)\n"},
         {"system context", false, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
-        {"system context refused", false, 0, 21, "InitiateSystemShutdownExW", restartRequired,
-         "Shutdown by KIVO installer.\nShutdown request failed(21)\n"},
+        {"system context refused", false, 0, winerror::AccessDenied, "InitiateSystemShutdownExW", restartRequired,
+         "Shutdown by KIVO installer.\nShutdown request failed(5)\n"},
         {"station unknown", std::nullopt, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
     };
     for (const Road road : {Road::Upgrade, Road::Install}) {
@@ -136,6 +136,80 @@ TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
                 << run.Console();
             EXPECT_TRUE(run.platform.boxes.empty());
         }
+    }
+}
+
+// Who asks (the process's user and its session's, on a visible station) picks
+// the call; a shutdown already under way counts as taken; a system context's
+// "not ready" is asked again, five seconds apart, five times at most.
+TEST(Restart, TheCallerPicksTheCallAndWindowsAnswersAreFollowed) {
+    const std::string exitWindows = "ExitWindowsEx";
+    const std::string initiate = "InitiateSystemShutdownExW";
+    const std::string asked = "Shutdown by KIVO installer.\n";
+    const std::string triedAgain = "Shutdown request failed(21), tried again\n";
+    const std::string inProgress = "Shutdown already in progress(1115)\n";
+    struct Case {
+        const char* name;
+        std::optional<bool> sessionUser;  // the process's user is its session's; none: unreadable
+        bool localSystem;
+        std::vector<WinError> answers;    // to the requests, in order
+        std::vector<std::string> calls;
+        int exitCode;
+        std::string logTail;
+    };
+    const std::vector<Case> cases = {
+        {"the session's user", true, false, {0}, {exitWindows}, 0, asked},
+        {"another user on the station (elevated over the shoulder)", false, false, {0}, {initiate}, 0, asked},
+        {"SYSTEM on a visible station", false, true, {0}, {initiate}, 0, asked},
+        {"session's user unreadable", std::nullopt, false, {0}, {exitWindows}, 0, asked},
+        {"session's user unreadable, SYSTEM", std::nullopt, true, {0}, {initiate}, 0, asked},
+        {"already in progress, ExitWindowsEx", true, false, {winerror::ShutdownInProgress}, {exitWindows}, 0,
+         asked + inProgress},
+        {"already in progress, InitiateSystemShutdownExW", false, true, {winerror::ShutdownInProgress}, {initiate}, 0,
+         asked + inProgress},
+        {"not ready, then taken", false, true, {winerror::NotReady, 0}, {initiate, initiate}, 0, asked + triedAgain},
+        {"not ready, then already in progress", false, true, {winerror::NotReady, winerror::ShutdownInProgress},
+         {initiate, initiate}, 0, asked + triedAgain + inProgress},
+        {"not ready every time", false, true, std::vector<WinError>(5, winerror::NotReady),
+         std::vector<std::string>(5, initiate), restartRequired,
+         asked + triedAgain + triedAgain + triedAgain + triedAgain + "Shutdown request failed(21)\n"},
+        {"not ready, then refused", false, true, {winerror::NotReady, winerror::AccessDenied}, {initiate, initiate},
+         restartRequired, asked + triedAgain + "Shutdown request failed(5)\n"},
+        {"ExitWindowsEx's not ready is a refusal", true, false, {winerror::NotReady}, {exitWindows}, restartRequired,
+         asked + "Shutdown request failed(21)\n"},
+    };
+    for (const Road road : {Road::Upgrade, Road::Install}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ", " + c.name);
+            WholeRun run(road);
+            run.platform.processUserIsSessionUser = c.sessionUser;
+            run.platform.localSystem = c.localSystem;
+            run.platform.restartAnswers.assign(c.answers.begin(), c.answers.end());
+
+            EXPECT_EQ(run.Run({u"/Q"}), c.exitCode);
+
+            std::vector<std::string> calls;
+            for (const sim::RestartCall& call : run.platform.restartCalls) calls.push_back(U8(call.call));
+            EXPECT_EQ(calls, c.calls);
+            EXPECT_EQ(run.platform.waits, std::vector<std::uint32_t>(c.calls.size() - 1, 5000u));
+            EXPECT_TRUE(run.EndsWith(run.Log(), Tail(c.logTail))) << run.Log();
+            const std::string done = road == Road::Upgrade ? uninstallDoneRestarting : installDoneRestarting;
+            const std::string restartNeeded = road == Road::Upgrade ? uninstallRestartNeeded : installRestartNeeded;
+            EXPECT_TRUE(run.EndsWith(run.Console(), c.exitCode == 0 ? done : done + restartNeeded))
+                << run.Console();
+        }
+    }
+}
+
+TEST(Restart, AShutdownAlreadyInProgressShowsNoRestartNeededBox) {
+    for (const Road road : {Road::Upgrade, Road::Install}) {
+        SCOPED_TRACE(RoadName(road));
+        WholeRun run(road);
+        run.platform.restartAnswers = {winerror::ShutdownInProgress};
+
+        EXPECT_EQ(run.Run({}), 0);
+
+        EXPECT_EQ(run.Boxes().size(), 2u) << "confirmation and restart question only";
     }
 }
 

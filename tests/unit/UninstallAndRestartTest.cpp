@@ -111,10 +111,10 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     ASSERT_EQ(platform.launches.size(), 1u);
     EXPECT_EQ(U8(platform.launches[0].verb), "open");
     EXPECT_EQ(U8(platform.launches[0].file), "cmd.exe");
-    EXPECT_EQ(U8(platform.launches[0].parameters), uninstallParameters + " /qn");
+    EXPECT_EQ(U8(platform.launches[0].parameters), uninstallParameters + " /qn /norestart");
     EXPECT_TRUE(platform.launches[0].noUi) << "no shell error box in an unattended run";
     EXPECT_EQ(Trace(), (std::vector<std::string>{"close kivoConsoleBlanking", "close KIVO Monitor",
-                                                 "launch cmd.exe " + uninstallParameters + " /qn", "wait",
+                                                 "launch cmd.exe " + uninstallParameters + " /qn /norestart", "wait",
                                                  "restart"}));
     EXPECT_EQ(platform.FindWindowByTitle(consoleBlankingWindowTitle)->closeMessages, 1);
     EXPECT_EQ(platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, 1);
@@ -134,7 +134,7 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Log(), LogLines("use qdal0111_mg_64.exe\n"
                               "Reboot after uninstallation\n" +
                               std::string(test::earlierReleaseReadBack) + "Set RunOnce : " + secondRun + "\n" +
-                              "Uninstall : " + uninstallParameters + " /qn\n" +
+                              "Uninstall : " + uninstallParameters + " /qn /norestart\n" +
                               "Uninstall exit code : 0\n"
                               "Shutdown by KIVO installer.\n"));
 }
@@ -174,7 +174,7 @@ TEST_F(UninstallAndRestartTest, InteractiveRunAsksBeforeTheUninstallAndBeforeThe
         EXPECT_EQ(road.RunOnceCommand().has_value(), c.uninstalled);
         ASSERT_EQ(road.platform.launches.size(), c.uninstalled ? 1u : 0u);
         if (c.uninstalled) {
-            EXPECT_EQ(U8(road.platform.launches[0].parameters), uninstallParameters) << "no /qn";
+            EXPECT_EQ(U8(road.platform.launches[0].parameters), uninstallParameters + " /norestart") << "no /qn";
             EXPECT_FALSE(road.platform.launches[0].noUi);
         } else {
             EXPECT_EQ(road.Log(), LogLines("use qdal0111_dr_64.exe\nConfirm reboot after uninstallation\nrefused\n"));
@@ -231,6 +231,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         bool wholeLog;  // logTail is the whole run log
         Settings settings;
         bool secondRunLeft;
+        int exitCode = exitcode::stopped;
     };
     const auto fault = [](sim::SimCall call, std::u16string target, WinError code) {
         return [=](UpgradeRoad& road) { road.platform.AddFault(call, target, code); };
@@ -249,7 +250,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
     const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
     // One character more than RunOnce may hold.
     const std::u16string longFolderArgument = u"INSTALLDIR=D:\\" + std::u16string(204, u'k');
-    const std::string launchLine = "Uninstall : " + uninstallParameters + "\n";
+    const std::string launchLine = "Uninstall : " + uninstallParameters + " /norestart\n";
 
     std::vector<Stop> stops = {
         // Only the other bitness's packages lie beside the program.
@@ -385,6 +386,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         sim::ProcessScript script;
         int code;
         std::string lastLine;
+        int exitCode = exitcode::stopped;
     };
     const std::vector<Failure> failures = {
         {"launch fails", {.callFails = true, .lastError = 2}, 2, launchLine},
@@ -395,11 +397,15 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         {"uninstaller fails", {.exitCode = 1603}, 1603, "Uninstall exit code : 1603\n"},
         {"uninstaller crashes", {.exitCode = 0xC0000005}, -1073741819, "Uninstall exit code : -1073741819\n"},
         {"no process to wait for", {.giveHandle = false}, 1, "Uninstall exit code cannot be read\n"},
+        // Another installation in progress: the same stop, with the code that
+        // deployment tools retry on; a start error of that number is no such answer.
+        {"another installation in progress", {.exitCode = 1618}, 1618, "Uninstall exit code : 1618\n", 1618},
+        {"launch fails with 1618", {.callFails = true, .lastError = 1618}, 1618, launchLine},
     };
     for (const Failure& f : failures) {
         stops.push_back({std::string("uninstall: ") + f.name, uninstallerRun(f.script), {}, Runs::Interactive,
                          Stage::AfterTheUninstall, UninstallFailed(f.code), false, f.lastLine + "Remove RunOnce\n",
-                         false, Settings::KeyLeft, false});
+                         false, Settings::KeyLeft, false, f.exitCode});
     }
 
     for (const Stop& stop : stops) {
@@ -411,7 +417,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
             std::vector<std::u16string> arguments = stop.arguments;
             if (quiet) arguments.insert(arguments.begin(), u"/Q");
 
-            EXPECT_EQ(road.Upgrade(arguments), exitcode::stopped);
+            EXPECT_EQ(road.Upgrade(arguments), stop.exitCode);
 
             std::string console;
             std::vector<std::string> boxes;
