@@ -7,8 +7,7 @@
 
 namespace kivo {
 
-UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,
-                           const CCommandLine& commandLine) {
+UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module) {
     std::u16string command = module.uninstallString;
     if (app.Quiet()) command += u" /qn";
     // Every known edition uninstalls through Windows Installer, which would

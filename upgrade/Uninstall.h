@@ -17,9 +17,8 @@ struct UninstallOutcome {
     bool uninstallerExited = false;
 };
 
-// Runs the module's uninstall command through cmd.exe, with " /qn" under /Q
-// and always " /norestart", and waits for it.
-UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module,
-                           const CCommandLine& commandLine);
+// Runs the module's uninstall command through cmd.exe, with " /qn" in a
+// quiet run and always " /norestart", and waits for it.
+UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module);
 
 }  // namespace kivo

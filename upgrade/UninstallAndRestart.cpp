@@ -156,7 +156,7 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     app.platform.SendCloseToWindow(consoleBlankingWindowTitle);
     app.platform.SendCloseToWindow(monitorWindowTitle);
 
-    const UninstallOutcome uninstall = Uninstall(app, module, commandLine);
+    const UninstallOutcome uninstall = Uninstall(app, module);
     if (uninstall.code != 0) {
         // The settings stay, so that a later run can try again; the second
         // run goes, or it would start the upgrade again at the next logon.

@@ -35,6 +35,8 @@ constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
 const std::u16string programPath(test::wholeRunProgramPath);
+const std::u16string stagedProgramPath =
+    u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507\\kivo_server_install.exe";
 
 const char* CallName(SimCall call) {
     switch (call) {
@@ -70,7 +72,10 @@ constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::OpenKeyToWrite, 
                                 SimCall::CreateMutex,  SimCall::AppendToFile,      SimCall::ReadFileStart,
                                 SimCall::ExpandEnvironment,
                                 SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory,
-                                SimCall::ShutdownPrivilege,   SimCall::RestartRequest};
+                                SimCall::ShutdownPrivilege,   SimCall::RestartRequest,
+                                SimCall::CreateFolder, SimCall::CopyFile, SimCall::RemoveFolderTree,
+                                SimCall::ListFolder, SimCall::DeleteAtRestart, SimCall::RegisterTask,
+                                SimCall::FindTask, SimCall::DeleteTask};
 
 // The error Windows would plausibly give for the call.
 WinError RealisticError(SimCall call) {
@@ -254,12 +259,15 @@ struct Scenario {
     // settings it cleared are written back.
     std::uint32_t packageExitCode = 0;
     bool PackageFails() const { return !upgrade && packageExitCode != 0; }
+    // The program that runs: the launcher beside the packages, or the task's
+    // staged copy.
+    std::u16string program = programPath;
 };
 
 using exitcode::restartRequired;
 
 std::vector<std::u16string> Arguments(const Scenario& scenario) {
-    std::vector<std::u16string> arguments{programPath, u"/Q"};
+    std::vector<std::u16string> arguments{scenario.program, u"/Q"};
     if (scenario.noRestart) arguments.push_back(u"/NORESTART");
     return arguments;
 }
@@ -331,9 +339,42 @@ const Scenario upgradeFirstRunAsSystem{"upgrade, first run, SYSTEM on a visible 
                                            platform.localSystem = true;
                                        },
                                        true, true};
+// The SYSTEM upgrade's second run: Task Scheduler starts the staged copy at
+// the next system start.
+const Scenario upgradeTaskRun{
+    "upgrade as SYSTEM, the task's run",
+    [](sim::SimPlatform& platform) {
+        const Outcome first = Run(upgradeFirstRunAsSystem, platform);
+        ASSERT_EQ(first.exitCode, 0);
+        platform.SimulateRestart();
+        platform.moduleFileName = stagedProgramPath;
+        platform.currentDirectory = u"C:\\Windows\\System32";
+        platform.RemoveFile(test::runLogPath);
+        platform.restartRequests = 0;
+        platform.restartCalls.clear();
+        platform.waits.clear();
+        platform.launches.clear();
+        platform.trace.clear();
+        platform.console.clear();
+    },
+    false, true, false, false, 0, stagedProgramPath};
 const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller cleans the per-user tree",
                                                test::PrepareEarlierDirectRelease, true, true, false,
                                                true};
+
+// The second run in any of its places: the RunOnce value, or the task.
+bool SecondRunRegistered(sim::SimPlatform& platform) {
+    return platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName).has_value() ||
+           platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName) != nullptr;
+}
+
+bool HitsTaskRemoval(const sim::Fault& fault) {
+    return fault.call == SimCall::FindTask || fault.call == SimCall::DeleteTask;
+}
+
+bool StagedReleaseLeft(const sim::SimPlatform& platform) {
+    return platform.FileExists(u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507");
+}
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {
     const bool anyOr = fault.target.empty();
@@ -485,7 +526,7 @@ void Sweep(const Scenario& scenario) {
         if (markFailed) {
             EXPECT_EQ(outcome.exitCode, 1);
             EXPECT_EQ(StoredSettings(platform), expectedSettings);
-            EXPECT_TRUE(platform.RegistryValue(hkcu, view32, runOnceKeyPath, secondRunValueName));
+            EXPECT_TRUE(SecondRunRegistered(platform));
         }
         if (outcome.exitCode == 1 && !markFailed) {
             // A failed run must not start itself again at the next logon.
@@ -495,6 +536,18 @@ void Sweep(const Scenario& scenario) {
             }
             EXPECT_FALSE(platform.RegistryValue(hklm, view32, productSettingsKeyPath, postRebootProcValueName))
                 << "PostRebootProc left behind";
+            // Nor at the next system start, from a staged copy. The task's own
+            // run keeps both when its package could not start, for the next
+            // start to try again.
+            const bool taskRun = scenario.program != programPath;
+            if (!taskRun && platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName) != nullptr) {
+                EXPECT_TRUE(HitsTaskRemoval(fault)) << "task left behind";
+                EXPECT_NE(outcome.log.find("Remove task failed"), std::string::npos);
+            }
+            if (!taskRun && StagedReleaseLeft(platform)) {
+                EXPECT_TRUE(fault.call == SimCall::RemoveFolderTree || fault.call == SimCall::ListFolder)
+                    << "staged release left behind";
+            }
         }
 
         // A program that starts at all gets the command of the fault-free run:
@@ -550,6 +603,7 @@ TEST(FaultSweep, UpgradeFirstRunNoRestart) { Sweep(upgradeFirstRunNoRestart); }
 TEST(FaultSweep, FirstInstallationNoRestart) { Sweep(firstInstallationNoRestart); }
 TEST(FaultSweep, UpgradeWithACleaningUninstaller) { Sweep(upgradeWithACleaningUninstaller); }
 TEST(FaultSweep, UpgradeFirstRunAsSystem) { Sweep(upgradeFirstRunAsSystem); }
+TEST(FaultSweep, UpgradeTaskRun) { Sweep(upgradeTaskRun); }
 
 }  // namespace
 }  // namespace kivo

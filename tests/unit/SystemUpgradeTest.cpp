@@ -114,7 +114,7 @@ TEST(SystemUpgrade, AnotherInstallationInProgressIsWaitedForThenLeftToTheNextSta
     };
     const std::vector<Case> cases = {
         {"free after three tries", 3, exitcode::success, false},
-        {"busy for the whole half hour", 31, exitcode::stopped, true},
+        {"busy for the whole half hour", 31, exitcode::anotherInstallationRunning, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,7 +100,7 @@ TEST(UnattendedRun, WithoutAVisibleStationARunGoesAsUnderQ) {
             EXPECT_EQ(launch.noUi, c.quiet);
             const std::string parameters = U8(launch.parameters);
             if (road == Road::Upgrade) {
-                EXPECT_EQ(parameters.ends_with(" /qn"), c.quiet) << parameters;
+                EXPECT_EQ(parameters.ends_with(" /qn /norestart"), c.quiet) << parameters;
                 EXPECT_EQ(run.SecondRun(), c.secondRun);
             } else {
                 EXPECT_EQ(parameters.starts_with(c.quiet ? "/s /v\"/qn" : "/v\"/qf"), true) << parameters;
