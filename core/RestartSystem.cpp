@@ -38,7 +38,8 @@ bool RestartSystem(CKivoServerInstallApp& app) {
         app.log.Printf(u"Shutdown privilege cannot be enabled(%d)\n", static_cast<int>(privilege));
     }
     WinError result = winerror::Success;
-    if (AsksAsTheInteractiveUser(app.platform)) {
+    const bool interactive = AsksAsTheInteractiveUser(app.platform);
+    if (interactive) {
         result = app.platform.ExitWindowsReboot(plannedInstallationRestart);
     } else {
         for (int attempt = 1;; ++attempt) {
@@ -56,6 +57,11 @@ bool RestartSystem(CKivoServerInstallApp& app) {
     }
     if (result != winerror::Success) {
         app.log.Printf(u"Shutdown request failed(%d)\n", static_cast<int>(result));
+        // Documented for a system with nobody logged on, which is how a
+        // system start finds a server: the restart is the administrator's.
+        if (result == winerror::NotReady && !interactive) {
+            app.log.Printf(u"Windows not ready for a restart, nobody logged on yet: restart it later\n");
+        }
         return false;
     }
     return true;

@@ -172,7 +172,8 @@ TEST(Restart, TheCallerPicksTheCallAndWindowsAnswersAreFollowed) {
          {initiate, initiate}, 0, asked + triedAgain + inProgress},
         {"not ready every time", false, true, std::vector<WinError>(5, winerror::NotReady),
          std::vector<std::string>(5, initiate), restartRequired,
-         asked + triedAgain + triedAgain + triedAgain + triedAgain + "Shutdown request failed(21)\n"},
+         asked + triedAgain + triedAgain + triedAgain + triedAgain + "Shutdown request failed(21)\n" +
+             "Windows not ready for a restart, nobody logged on yet: restart it later\n"},
         {"not ready, then refused", false, true, {winerror::NotReady, winerror::AccessDenied}, {initiate, initiate},
          restartRequired, asked + triedAgain + "Shutdown request failed(5)\n"},
         {"ExitWindowsEx's not ready is a refusal", true, false, {winerror::NotReady}, {exitWindows}, restartRequired,
