@@ -31,18 +31,18 @@ else()
 endif()
 
 # The two Windows programs, as built by the x86 and x64 presets. The size
-# limits leave some headroom over the size-optimised builds (301,056 and
-# 243,712 bytes when the limits were last raised, for the Task Scheduler's
-# COM calls, the protected folder and the copies of a first run as SYSTEM).
+# limits leave some headroom over the size-optimised builds (334,336 and
+# 278,016 bytes when the limits were last raised, for a first run as
+# SYSTEM, the restart's outcomes and the package checks).
 foreach(arch x86 x64)
     if(arch STREQUAL "x86")
         set(objdump i686-w64-mingw32-objdump)
         set(format pei-i386)
-        set(max_size 323584)
+        set(max_size 348160)
     else()
         set(objdump x86_64-w64-mingw32-objdump)
         set(format pei-x86-64)
-        set(max_size 262144)
+        set(max_size 294912)
     endif()
     add_test(NAME windows_program_${arch}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_SOURCE_DIR}/dist/${arch}/kivo_server_install.exe
