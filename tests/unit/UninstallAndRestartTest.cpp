@@ -38,15 +38,15 @@ const std::string confirmRestartAfterUninstall =
 const std::string settingsNotSaved =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
 const std::string noUninstallCommand =
-    "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nUninstallation is not executed.\n"
+    "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nKIVO Server V01L08 has not been uninstalled.\n"
     "Abnormal end.\n";
 const std::string stillInstalledAfterUninstall =
-    "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
+    "KIVO Server V01L08 is still installed after its uninstallation.\nIt is not uninstalled again.\n"
     "Abnormal end.\n";
 const std::string secondRunNotRegistered =
-    "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
-    "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
-    "V01L08 is not executed.\nAbnormal end.\n";
+    "The command that runs this program again after the restart cannot be registered:\nthe registry or the task "
+    "cannot be written, or the command is longer than RunOnce allows (see the run log).\nKIVO Server V01L08 has "
+    "not been uninstalled.\nAbnormal end.\n";
 const std::string settingsNotKept =
     "The settings of KIVO Server V01L08 could not be kept after its uninstallation.\n"
     "Every value is in the run log, under \"Installed Module:\".\nWindows is not restarted. Restart Windows "
@@ -337,7 +337,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // its default and lost with the uninstall.
         {"a setting of the release unreadable", [](UpgradeRoad& road) { road.module.settingsUnreadable = true; }, {},
          Runs::Quiet, Stage::BeforeTheQuestion,
-         "The settings of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n", true,
+         "The settings of KIVO Server V01L08 cannot be read.\nKIVO Server V01L08 has not been uninstalled.\nAbnormal end.\n", true,
          "use qdal0111_dr_64.exe\nRead installation settings failed\n", true, Settings::None, false},
         {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
          Runs::Interactive, Stage::BeforeTheUninstall, settingsNotSaved, true, "Save upgrade info failed\n", false,
