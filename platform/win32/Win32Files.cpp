@@ -31,6 +31,8 @@ bool Win32Platform::SameFileName(std::u16string_view a, std::u16string_view b) {
     return ::CompareStringOrdinal(reinterpret_cast<const wchar_t*>(a.data()), static_cast<int>(a.size()),
                                   reinterpret_cast<const wchar_t*>(b.data()), static_cast<int>(b.size()),
                                   TRUE) == CSTR_EQUAL;
+}
+
 WinError Win32Platform::ReadFileStart(std::u16string_view path, std::size_t count,
                                       std::vector<std::uint8_t>& bytes) {
     bytes.clear();
