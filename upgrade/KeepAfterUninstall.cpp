@@ -30,38 +30,37 @@ bool KeepStagedRelease(CKivoServerInstallApp& app, const SecondRunAsRegistered& 
 
 }  // namespace
 
-bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
+KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
                         const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun) {
     const SecondRunTarget& target = secondRun.target;
     const bool recordKept = upgradeInfo.IsStored(app.platform);
-    bool restaged = false;
-    if (!KeepStagedRelease(app, secondRun, restaged)) {
-        // The record is whole and stays: the tool's next run installs with it.
-        RemoveAnyRunOnce(app);
-        return false;
-    }
-    const bool secondRunKept = SecondRunIsRegistered(app, commandLine, target);
-    if (recordKept && secondRunKept) return true;
-
     if (!recordKept && !upgradeInfo.Write(app.platform)) {
         // Half a record would install with defaults in place of the rest.
         app.log.Printf(u"Write upgrade info again failed\n");
         (void)DeleteUpgradeInfoOrLog(app);
         RemoveAnyRunOnce(app);
-        return false;
+        return KeptAfterUninstall::RecordLost;
     }
-    if (!secondRunKept && !WriteSecondRunAgain(app, commandLine, target)) {
-        // The record is whole and stays: a run started by hand installs with it.
+    // From here on the record is whole and stays: a run of the same command
+    // in the same account installs with it.
+    bool restaged = false;
+    if (!KeepStagedRelease(app, secondRun, restaged)) {
         RemoveAnyRunOnce(app);
-        return false;
+        return KeptAfterUninstall::SecondRunLost;
     }
+    const bool secondRunKept = SecondRunIsRegistered(app, commandLine, target);
+    if (!secondRunKept && !WriteSecondRunAgain(app, commandLine, target)) {
+        RemoveAnyRunOnce(app);
+        return KeptAfterUninstall::SecondRunLost;
+    }
+    if (recordKept && !restaged && secondRunKept) return KeptAfterUninstall::Everything;
 
     std::u16string written;
     if (!recordKept) written = u"upgrade info";
     if (restaged) written += (written.empty() ? u"" : u", ") + std::u16string(u"staged release");
     if (!secondRunKept) written += (written.empty() ? u"" : u", ") + std::u16string(SecondRunPlaceName(target.place));
     app.log.Printf(u"Written again after the uninstall : %s\n", written);
-    return true;
+    return KeptAfterUninstall::Everything;
 }
 
 }  // namespace kivo

@@ -24,11 +24,15 @@ struct SecondRunAsRegistered {
 // Writes again, from the record and the command line this run holds, the
 // whole record when any of its values is missing or changed, the staged
 // release when a file of it is missing, and the second-run command when it
-// is not there as registered; one run-log line says what. False when that
-// fails: a record that could not be written whole is then deleted, and the
-// second run removed. A cleaner that runs after the uninstall command has
+// is not there as registered; one run-log line says what. When that fails,
+// the second run is removed from every place, and the caller learns what was
+// lost: a record that could not be written whole is deleted (RecordLost), or
+// the record stays whole and only the second run or its staged release is
+// gone (SecondRunLost). A cleaner that runs after the uninstall command has
 // returned is beyond its reach.
-bool KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
+enum class KeptAfterUninstall { Everything, RecordLost, SecondRunLost };
+
+KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
                         const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun);
 
 }  // namespace kivo

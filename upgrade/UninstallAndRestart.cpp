@@ -42,6 +42,18 @@ const CKivoInstaller* FindUpgradePackage(CKivoServerInstallApp& app, const CKivo
     return nullptr;
 }
 
+// What the texts after the uninstall say comes next depends on where the
+// second run waits: this user's next logon, the next start of Windows, or
+// the product's own processing after the restart.
+Message ForPlace(SecondRunPlace place, Message runOnce, Message task, Message postRebootProc) {
+    switch (place) {
+        case SecondRunPlace::Task: return task;
+        case SecondRunPlace::PostRebootProc: return postRebootProc;
+        case SecondRunPlace::RunOnce: break;
+    }
+    return runOnce;
+}
+
 bool HasUninstallCommand(const CInstalledModule& module) {
     return module.uninstallString.find_first_not_of(u" \t") != std::u16string::npos;
 }
@@ -169,24 +181,42 @@ int UninstallAndRestart(CKivoServerInstallApp& app, const CInstalledModule& modu
     // The uninstall is completed by the next restart: until then every run,
     // this one's second included, stops before choosing a road.
     MarkRestartPending(app);
-    if (!KeepAfterUninstall(app, upgradeInfo, commandLine, {secondRun, stagedFiles, runStart})) {
-        // What could not be kept is still in the run log's installed-module report.
-        app.Say(Message::SettingsNotKept, {displayName});
-        return exitcode::stopped;
+    const std::u16string release(releaseLabel);
+    switch (KeepAfterUninstall(app, upgradeInfo, commandLine, {secondRun, stagedFiles, runStart})) {
+        case KeptAfterUninstall::Everything: break;
+        case KeptAfterUninstall::RecordLost:
+            // Every value is still in the run log's installed-module report.
+            app.Say(Message::SettingsNotKept, {displayName});
+            return exitcode::stopped;
+        case KeptAfterUninstall::SecondRunLost:
+            app.Say(Message::SecondRunNotKept, {displayName});
+            return exitcode::stopped;
     }
     if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
+        app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
+        if (marked == winerror::FileNotFound) {
+            // The settings key went after it was checked: the second run
+            // would find no settings, so it goes from every place, and the
+            // values are only in the run log now.
+            RemoveAnyRunOnce(app);
+            app.Say(Message::SettingsNotKept, {displayName});
+            return exitcode::stopped;
+        }
         // Without the mark, a restart of our own could loop on an uninstaller
         // that lied; the settings and the second run stay for the
         // administrator's restart.
-        app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
-        app.Say(Message::UninstallNotRecorded, {displayName});
+        app.Say(ForPlace(secondRun.place, Message::UninstallNotRecorded, Message::UninstallNotRecordedAtStartup,
+                         Message::UninstallNotRecordedByProduct),
+                {displayName, release});
         return exitcode::stopped;
     }
 
     app.Say(commandLine.noRestart ? Message::UninstallDoneRestartNeeded : Message::UninstallDoneRestarting,
             {displayName});
     return EndWithRestart(app, commandLine.noRestart, {Message::ConfirmRestartAfterUninstall, {displayName}},
-                          {Message::UninstallRestartNeeded, {displayName, std::u16string(releaseLabel)}});
+                          {ForPlace(secondRun.place, Message::UninstallRestartNeeded,
+                                    Message::UninstallRestartNeededAtStartup, Message::UninstallRestartNeededByProduct),
+                           {displayName, release}});
 }
 
 }  // namespace kivo

@@ -15,7 +15,7 @@ RESTART_FIRST = ("The uninstallation of the earlier release is completed when Wi
                  f"Windows has not been restarted yet, so {PROGRAM_NAME} changed nothing.\n\n"
                  "Restart Windows first.\n")
 STORED_UNREADABLE = ("The stored settings cannot be read, or are incomplete (see the run log).\n"
-                     "V01L11 installation is not executed.\n"
+                     "V01L11 has not been installed.\n"
                      "Abnormal end.\n")
 
 # The install road.
@@ -46,9 +46,9 @@ def uninstalled(name):
 
 def cannot_uninstall(name):
     return (f"The uninstall command of {name} is missing, empty or unreadable.\n"
-            "Uninstallation is not executed.\nAbnormal end.\n")
+            f"{name} has not been uninstalled.\nAbnormal end.\n")
 
 
 def still_installed(name):
     return (f"{name} is still installed after its uninstallation.\n"
-            "Uninstallation is not executed again.\nAbnormal end.\n")
+            "It is not uninstalled again.\nAbnormal end.\n")

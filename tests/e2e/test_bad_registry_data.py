@@ -78,7 +78,7 @@ PROPERTIES = {
 }
 
 CANNOT_UNINSTALL = cannot_uninstall(NAME)
-CANNOT_READ = f"The settings of {NAME} cannot be read.\nUninstallation is not executed.\nAbnormal end.\n"
+CANNOT_READ = f"The settings of {NAME} cannot be read.\n{NAME} has not been uninstalled.\nAbnormal end.\n"
 
 
 def wrong_type(name, type_number, size):

@@ -13,15 +13,18 @@ from kivo_texts import CAPTION, NOT_INSTALLED, START, YES_NO, installed
 
 DIRECT_PACKAGES = (PACKAGE_NAMES["D", 32], PACKAGE_NAMES["D", 64])
 DIRECT_64 = PACKAGE_NAMES["D", 64]
-CONFIRM_UNINSTALL = (f"Uninstallation of {NAME}.\n\nWindows must be restarted when the uninstallation "
-                     "ends; this program does not restart it.\nIs uninstallation executed?\n")
+CONFIRM_UNINSTALL = (f"Uninstallation of {NAME}.\n\nWindows must be restarted after the uninstallation, "
+                     "and this program does not restart it: restart Windows yourself.\n"
+                     f"Do you want to uninstall {NAME}?\n")
 UNINSTALLED = (f"{NAME} is uninstalling ...\n"
                f"{NAME} uninstall end.\nA restart of Windows is needed.\n")
 UNINSTALL_RESTART_NEEDED = (f"The uninstallation of {NAME} is completed when Windows is restarted.\n\n"
-                            "Restart Windows. After the restart, the second run of this program installs "
-                            "V01L11.\n")
-CONFIRM_INSTALL = ('V01L11 Server Type is "Direct Type".\n\nWindows must be restarted when the '
-                   "installation ends; this program does not restart it.\n\nIs installation executed?\n")
+                            "Restart Windows. When this account next logs on after the restart, this program "
+                            "runs again and installs V01L11. You can also run the same command again after "
+                            "the restart.\n")
+CONFIRM_INSTALL = ('V01L11 Server Type is "Direct Type".\n\nWindows must be restarted after the '
+                   "installation, and this program does not restart it: restart Windows yourself.\n\n"
+                   "Do you want to install V01L11?\n")
 INSTALLED = "V01L11 installer start.\nV01L11 installer end.\nA restart of Windows is needed.\n"
 INSTALL_RESTART_NEEDED = ("The installation of V01L11 is completed when Windows is restarted.\n\n"
                           "Restart Windows to complete it.\n")

@@ -28,9 +28,9 @@ UNINSTALLED = uninstalled(NAME)
 RESTART_QUESTION = (f"When the System is rebooted,\n  the uninstallation of {NAME} is completed.\n\n"
                     "The system is rebooted.\n")
 CANNOT_REGISTER = ("The command that runs this program again after the restart cannot be registered:\n"
-                   "the registry cannot be written, or the command is longer than RunOnce allows"
+                   "the registry or the task cannot be written, or the command is longer than RunOnce allows"
                    " (see the run log).\n"
-                   f"Uninstallation of {NAME} is not executed.\nAbnormal end.\n")
+                   f"{NAME} has not been uninstalled.\nAbnormal end.\n")
 
 QUIET_ROAD_CONSOLE = START + INSTALLED + CONFIRM + CONFIRM + UNINSTALLING + UNINSTALLED
 DIRECT_PACKAGES = (PACKAGE_NAMES["D", 32], PACKAGE_NAMES["D", 64])

@@ -311,8 +311,8 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
     };
     const std::string notFound = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n";
     const std::string storedUnreadable =
-        "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 installation is not "
-        "executed.\nAbnormal end.\n";
+        "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 has not been "
+        "installed.\nAbnormal end.\n";
     const std::u16string longFolder = u"C:\\" + std::u16string(240, u'f') + u"\\";
     // The settings read back once they went back: only what was stored.
     const std::string restoredReadBack =
@@ -385,7 +385,7 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
              m.platform.AddFault(sim::SimCall::OpenKey, upgradeInfoKeyPath, winerror::AccessDenied);
          },
          {u"/Q"}, exitcode::stopped,
-         "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 installation is not executed.\nAbnormal end.\n", std::nullopt,
+         "The stored settings cannot be read, or are incomplete (see the run log).\nV01L11 has not been installed.\nAbnormal end.\n", std::nullopt,
          "No installed module\nRead upgrade info failed(5)\n", true, Settings::Kept, false, false},
         // Half a record would install with defaults for the rest, then
         // delete the rest for good: it stops, and the key stays as it is.

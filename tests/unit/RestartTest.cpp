@@ -32,15 +32,20 @@ const std::u16string programPath(test::wholeRunProgramPath);
 const std::string release = "KIVO Server V01L08";
 
 const std::string confirmUninstallNoRestart = "Uninstallation of " + release +
-                           ".\n\nWindows must be restarted when the uninstallation ends; this program does not "
-                           "restart it.\nIs uninstallation executed?\n";
+                           ".\n\nWindows must be restarted after the uninstallation, and this program does not "
+                           "restart it: restart Windows yourself.\nDo you want to uninstall " + release + "?\n";
 const std::string uninstallDoneRestartNeeded = release + " uninstall end.\nA restart of Windows is needed.\n";
 const std::string uninstallRestartNeeded = "The uninstallation of " + release +
-                           " is completed when Windows is restarted.\n\nRestart Windows. After the restart, the "
-                           "second run of this program installs V01L11.\n";
+                           " is completed when Windows is restarted.\n\nRestart Windows. When this account next "
+                           "logs on after the restart, this program runs again and installs V01L11. You can also "
+                           "run the same command again after the restart.\n";
+const std::string uninstallRestartNeededAtStartup =
+    "The uninstallation of " + release + " is completed when Windows is restarted.\n\nRestart Windows. At the next "
+    "start of Windows, a scheduled task runs this program again and installs V01L11. If V01L11 is not installed "
+    "after the restart, have the deployment tool run the same command again.\n";
 const std::string confirmInstallNoRestart =
-    "V01L11 Server Type is \"Direct Type\".\n\nWindows must be restarted when the installation ends; this program "
-    "does not restart it.\n\nIs installation executed?\n";
+    "V01L11 Server Type is \"Direct Type\".\n\nWindows must be restarted after the installation, and this program "
+    "does not restart it: restart Windows yourself.\n\nDo you want to install V01L11?\n";
 const std::string installDoneRestartNeeded = "V01L11 installer end.\nA restart of Windows is needed.\n";
 const std::string installRestartNeeded =
     "The installation of V01L11 is completed when Windows is restarted.\n\nRestart Windows to complete it.\n";
@@ -195,7 +200,10 @@ TEST(Restart, TheCallerPicksTheCallAndWindowsAnswersAreFollowed) {
             EXPECT_EQ(run.platform.waits, std::vector<std::uint32_t>(c.calls.size() - 1, 5000u));
             EXPECT_TRUE(run.EndsWith(run.Log(), Tail(c.logTail))) << run.Log();
             const std::string done = road == Road::Upgrade ? uninstallDoneRestarting : installDoneRestarting;
-            const std::string restartNeeded = road == Road::Upgrade ? uninstallRestartNeeded : installRestartNeeded;
+            // LocalSystem's second run is the task at the next start of Windows.
+            const std::string restartNeeded = road == Road::Install ? installRestartNeeded
+                                              : c.localSystem       ? uninstallRestartNeededAtStartup
+                                                                    : uninstallRestartNeeded;
             EXPECT_TRUE(run.EndsWith(run.Console(), c.exitCode == 0 ? done : done + restartNeeded))
                 << run.Console();
         }

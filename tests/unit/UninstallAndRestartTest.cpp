@@ -38,22 +38,45 @@ const std::string confirmRestartAfterUninstall =
 const std::string settingsNotSaved =
     "The settings of KIVO Server V01L08 cannot be saved.\nUninstallation is not executed.\nAbnormal end.\n";
 const std::string noUninstallCommand =
-    "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nUninstallation is not executed.\n"
+    "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nKIVO Server V01L08 has not been uninstalled.\n"
     "Abnormal end.\n";
 const std::string stillInstalledAfterUninstall =
-    "KIVO Server V01L08 is still installed after its uninstallation.\nUninstallation is not executed again.\n"
+    "KIVO Server V01L08 is still installed after its uninstallation.\nIt is not uninstalled again.\n"
     "Abnormal end.\n";
 const std::string secondRunNotRegistered =
-    "The command that runs this program again after the restart cannot be registered:\nthe registry cannot be "
-    "written, or the command is longer than RunOnce allows (see the run log).\nUninstallation of KIVO Server "
-    "V01L08 is not executed.\nAbnormal end.\n";
+    "The command that runs this program again after the restart cannot be registered:\nthe registry or the task "
+    "cannot be written, or the command is longer than RunOnce allows (see the run log).\nKIVO Server V01L08 has "
+    "not been uninstalled.\nAbnormal end.\n";
 const std::string settingsNotKept =
     "The settings of KIVO Server V01L08 could not be kept after its uninstallation.\n"
-    "Every value is in the run log, under \"Installed Module:\".\nThe system is not rebooted.\nAbnormal end.\n";
-const std::string uninstallNotRecorded =
-    "The end of the uninstallation of KIVO Server V01L08 cannot be recorded.\n"
-    "The settings and the run after the restart are kept.\n"
-    "Restart the system, and the upgrade goes on after the restart.\nAbnormal end.\n";
+    "Every value is in the run log, under \"Installed Module:\".\nWindows is not restarted. Restart Windows "
+    "first, then run this program again with those values on the command line.\nAbnormal end.\n";
+const std::string secondRunNotKept =
+    "KIVO Server V01L08 has been uninstalled, but the command that runs this program again after the restart, or "
+    "the files it needs, could not be kept.\nThe settings are kept, and Windows is not restarted.\nRestart "
+    "Windows, then run the same command again in the account that ran it this time. If a deployment tool ran it "
+    "in the system context, run it again through the deployment tool: a run of your own as an administrator "
+    "does not find the settings.\nAbnormal end.\n";
+// What comes after the restart, for each place of the second run.
+const std::string atLogon =
+    "When this account next logs on after the restart, this program runs again and installs V01L11. You can also "
+    "run the same command again after the restart.";
+const std::string atStartup =
+    "At the next start of Windows, a scheduled task runs this program again and installs V01L11. If V01L11 is not "
+    "installed after the restart, have the deployment tool run the same command again.";
+const std::string byProduct =
+    "After the restart, the product's own post-restart processing runs this program again and installs V01L11. "
+    "You can also run the same command again after the restart.";
+std::string UninstallNotRecorded(const std::string& afterTheRestart) {
+    return "The end of the uninstallation of KIVO Server V01L08 cannot be recorded.\n"
+           "The settings and the command that runs this program again are kept, and Windows is not restarted.\n"
+           "Restart Windows. " + afterTheRestart + "\nAbnormal end.\n";
+}
+std::string UninstallRestartNeeded(const std::string& afterTheRestart) {
+    return "The uninstallation of KIVO Server V01L08 is completed when Windows is restarted.\n\nRestart Windows. " +
+           afterTheRestart + "\n";
+}
+const std::string uninstallNotRecorded = UninstallNotRecorded(atLogon);
 std::string UninstallFailed(int code) {
     return "KIVO Server V01L08 uninstall abnormal end(" + std::to_string(code) + ")\n";
 }
@@ -314,7 +337,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // its default and lost with the uninstall.
         {"a setting of the release unreadable", [](UpgradeRoad& road) { road.module.settingsUnreadable = true; }, {},
          Runs::Quiet, Stage::BeforeTheQuestion,
-         "The settings of KIVO Server V01L08 cannot be read.\nUninstallation is not executed.\nAbnormal end.\n", true,
+         "The settings of KIVO Server V01L08 cannot be read.\nKIVO Server V01L08 has not been uninstalled.\nAbnormal end.\n", true,
          "use qdal0111_dr_64.exe\nRead installation settings failed\n", true, Settings::None, false},
         {"settings cannot be saved", fault(sim::SimCall::SetValue, u"UpdateUrl", winerror::AccessDenied), {},
          Runs::Interactive, Stage::BeforeTheUninstall, settingsNotSaved, true, "Save upgrade info failed\n", false,
@@ -375,8 +398,16 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
              p.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
              p.AddFault(sim::SimCall::CreateKey, runOnceKeyPath, winerror::AccessDenied);
          }),
-         {}, Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
+         {}, Runs::Both, Stage::AfterTheUninstall, secondRunNotKept, true,
          "Uninstall exit code : 0\nWrite RunOnce again failed(5)\n", false, Settings::AllKept, false},
+        // A cleaner that deletes the settings key after they were checked:
+        // the mark's open finds no key, and the second run, which would find
+        // no settings, goes. (The simulated key stays; the fault stands in
+        // for its deletion.)
+        {"the settings key gone before the mark", fault(sim::SimCall::OpenKeyToWrite, std::u16string(upgradeInfoKeyPath), 2), {},
+         Runs::Both, Stage::AfterTheUninstall, settingsNotKept, true,
+         "Uninstall exit code : 0\nMark uninstall reported failed(2)\nRemove RunOnce\n", false, Settings::AllKept,
+         false},
     };
     // After a failed uninstall the settings stay for a later run, but the
     // second run goes: it would start the upgrade again, unasked, at the next
@@ -456,6 +487,93 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
                       uninstalled && log.find(LogLines("Uninstall exit code : 0\n")) != std::string::npos);
         }
     }
+}
+
+// The texts after a successful uninstall say what happens after the restart,
+// and that depends on where the second run waits: this account's next logon,
+// the task at the next start of Windows, or the product's own processing.
+// The same for the restart left to the caller and for a mark that cannot be
+// written, in both languages.
+TEST(UninstallAndRestartPlaces, TheTextsAfterTheUninstallSayWhereTheSecondRunWaits) {
+    const std::string restartNeededJa =
+        "Windowsを再起動したときに、\nKIVO Server V01L08のアンインストールが完了します。\n\nWindowsを再起動してください。";
+    const std::string notRecordedJa =
+        "KIVO Server V01L08のアンインストールの終了を記録できません。\n設定と、このプログラムを再実行するコマンドは"
+        "保持されています。Windowsは再起動しません。\nWindowsを再起動してください。";
+    struct Place {
+        const char* name;
+        std::vector<std::u16string> arguments;
+        bool localSystem;
+        std::string afterTheRestart;
+        std::string afterTheRestartJa;
+    };
+    const std::vector<Place> places = {
+        {"RunOnce", {}, false, atLogon,
+         "再起動後にこのアカウントでログオンすると、このプログラムが再実行され、V01L11をインストールします。"
+         "再起動後に同じコマンドを再実行してもかまいません。"},
+        {"task", {}, true, atStartup,
+         "次回のWindows起動時に、タスク スケジューラのタスクがこのプログラムを再実行し、V01L11をインストールします。"
+         "再起動後もV01L11がインストールされていない場合は、配布ツールから同じコマンドを再実行してください。"},
+        {"PostRebootProc", {u"/KIVOUPDATE"}, false, byProduct,
+         "再起動後、製品の再起動後処理がこのプログラムを再実行し、V01L11をインストールします。"
+         "再起動後に同じコマンドを再実行してもかまいません。"},
+    };
+    for (const Place& place : places) {
+        for (const bool japanese : {false, true}) {
+            for (const bool markFails : {false, true}) {
+                SCOPED_TRACE(std::string(place.name) + (japanese ? ", Japanese" : ", English") +
+                             (markFails ? ", mark cannot be written" : ", restart left to the caller"));
+                UpgradeRoad road;
+                test::AddProgram(road.platform, u"C:\\setup\\kivo_server_install.exe");
+                road.platform.localSystem = place.localSystem;
+                if (japanese) road.platform.userLcid = 1041;
+                if (markFails) road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
+                // The console speaks English; the boxes of an interactive run
+                // speak the user's language.
+                std::vector<std::u16string> arguments = {u"/NORESTART"};
+                if (!japanese) arguments.insert(arguments.begin(), u"/Q");
+                arguments.insert(arguments.end(), place.arguments.begin(), place.arguments.end());
+
+                EXPECT_EQ(road.Upgrade(arguments), markFails ? exitcode::stopped : exitcode::restartRequired);
+
+                const std::string& afterTheRestart = japanese ? place.afterTheRestartJa : place.afterTheRestart;
+                std::string expected;
+                if (markFails) {
+                    expected = japanese ? notRecordedJa + afterTheRestart + "\n異常終了しました。\n"
+                                        : UninstallNotRecorded(afterTheRestart);
+                } else {
+                    expected = japanese ? restartNeededJa + afterTheRestart + "\n" : UninstallRestartNeeded(afterTheRestart);
+                }
+                if (japanese) {
+                    ASSERT_FALSE(road.platform.boxes.empty());
+                    EXPECT_EQ(U8(road.platform.boxes.back().text), expected);
+                } else {
+                    EXPECT_TRUE(road.Console().ends_with(expected)) << road.Console();
+                }
+            }
+        }
+    }
+}
+
+// A cleaner that deletes the settings key of a SYSTEM upgrade just before the
+// mark: the task, which would find no settings, goes, and its staged release
+// with it; the values are in the run log.
+TEST(UninstallAndRestartPlaces, TheSettingsKeyGoneBeforeTheMarkRemovesTheTaskAndItsStagedRelease) {
+    UpgradeRoad road;
+    test::AddProgram(road.platform, u"C:\\setup\\kivo_server_install.exe");
+    road.platform.localSystem = true;
+    road.platform.AddFault(sim::SimCall::OpenKeyToWrite, upgradeInfoKeyPath, winerror::FileNotFound);
+
+    EXPECT_EQ(road.Upgrade({u"/Q", u"/NORESTART"}), exitcode::stopped);
+
+    EXPECT_TRUE(road.Console().ends_with(settingsNotKept)) << road.Console();
+    EXPECT_EQ(road.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName), nullptr);
+    std::vector<std::u16string> staged;
+    road.platform.ListFolder(u"C:\\ProgramData", u"kivo_server_install.staged", staged);
+    EXPECT_TRUE(staged.empty()) << U8(staged.front());
+    const std::string log = road.Log();
+    EXPECT_NE(log.find(LogLines("Mark uninstall reported failed(2)\n")), std::string::npos) << log;
+    EXPECT_EQ(road.platform.restartRequests, 0);
 }
 
 TEST_F(UninstallAndRestartTest, UninstallerCodesThatMeanDoneLeadToTheRestart) {
