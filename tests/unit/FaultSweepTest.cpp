@@ -298,6 +298,18 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     return outcome;
 }
 
+// The second run sees the machine as the first run left it, but none of the
+// first run's own records: its run log, console, launches and restarts.
+void ForgetWhatTheFirstRunDid(sim::SimPlatform& platform) {
+        platform.RemoveFile(test::runLogPath);
+        platform.restartRequests = 0;
+        platform.restartCalls.clear();
+        platform.waits.clear();
+        platform.launches.clear();
+        platform.trace.clear();
+        platform.console.clear();
+}
+
 const Scenario upgradeFirstRun{"upgrade, first run", test::PrepareEarlierDirectRelease, true, true};
 
 const Scenario upgradeSecondRun{
@@ -309,13 +321,7 @@ const Scenario upgradeSecondRun{
         // Windows deletes a RunOnce value before it runs its command.
         platform.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
         platform.CreateRegistryKey(hkcu, view32, runOnceKeyPath);
-        platform.RemoveFile(test::runLogPath);
-        platform.restartRequests = 0;
-        platform.restartCalls.clear();
-        platform.waits.clear();
-        platform.launches.clear();
-        platform.trace.clear();
-        platform.console.clear();
+        ForgetWhatTheFirstRunDid(platform);
     },
     false, true};
 
@@ -349,13 +355,7 @@ const Scenario upgradeTaskRun{
         platform.SimulateRestart();
         platform.moduleFileName = stagedProgramPath;
         platform.currentDirectory = u"C:\\Windows\\System32";
-        platform.RemoveFile(test::runLogPath);
-        platform.restartRequests = 0;
-        platform.restartCalls.clear();
-        platform.waits.clear();
-        platform.launches.clear();
-        platform.trace.clear();
-        platform.console.clear();
+        ForgetWhatTheFirstRunDid(platform);
     },
     false, true, false, false, 0, stagedProgramPath};
 const Scenario upgradeWithACleaningUninstaller{"upgrade, first run, uninstaller cleans the per-user tree",
