@@ -1,6 +1,6 @@
 # Reads res/release.txt, the release's identity, into KIVO_* variables and
 # makes generated/KivoRelease.h of it: narrow string macros that the C++ code
-# (core/Release.h) and the resource script both include. The manifest is
+# (core/KivoServerInstallApp.h) and the resource script both include. The manifest is
 # made from res/kivo_server_install.manifest.in with the same values.
 set(KIVO_RELEASE_DATA ${CMAKE_SOURCE_DIR}/res/release.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KIVO_RELEASE_DATA})

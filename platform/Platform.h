@@ -1,6 +1,6 @@
 #pragma once
-// The one seam between the launcher's logic and Windows. The logic in app/,
-// detect/, upgrade/ and install/ sees only this interface; platform/win32 is
+// The one seam between the launcher's logic and Windows. The logic in every
+// other folder sees only this interface; platform/win32 is
 // the real back end and platform/sim a simulated Windows for host tests.
 // Every error code that crosses it is a Windows error code (0 = success).
 

@@ -1,7 +1,7 @@
 // The product's footprint spelt out letter for letter, as servers, the
-// earlier releases and the packages know it. Every other test takes these
-// names from core/Footprint.h or the settings table, so this is the one place
-// where a wrong name there is caught. The misspelt value names are the
+// earlier releases and the packages know it. The code takes these names from
+// core/Footprint.h or the settings table, so this is the one place where a
+// wrong name there is caught. The misspelt value names are the
 // product's own and stay as they are.
 
 #include <gtest/gtest.h>
