@@ -158,12 +158,6 @@ std::u16string RegistryDeleteCommand(const RegistryPlace& place) {
 
 std::u16string TaskDeleteCommand() { return u"schtasks /delete /tn \"" + TaskPath() + u"\" /f"; }
 
-std::u16string Joined(std::u16string_view folder, std::u16string_view name) {
-    std::u16string path(folder);
-    if (!path.empty() && path.back() != u'\\') path += u'\\';
-    return path += name;
-}
-
 // The folder of this program without its trailing backslash.
 std::u16string_view OwnFolder(const CKivoServerInstallApp& app) {
     std::u16string_view folder = app.programFolder;

@@ -7,12 +7,6 @@
 namespace kivo {
 namespace {
 
-std::u16string Joined(std::u16string_view folder, std::u16string_view name) {
-    std::u16string path(folder);
-    if (!path.empty() && path.back() != u'\\') path += u'\\';
-    return path += name;
-}
-
 void AppendDigits(std::u16string& text, int value, int width) {
     std::u16string digits(static_cast<std::size_t>(width), u'0');
     for (int at = width - 1; at >= 0 && value > 0; --at, value /= 10) {
@@ -26,6 +20,12 @@ bool IsGone(WinError error) {
 }
 
 }  // namespace
+
+std::u16string Joined(std::u16string_view folder, std::u16string_view name) {
+    std::u16string path(folder);
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path += name;
+}
 
 std::vector<std::u16string> ReleaseFilesToStage(const CKivoServerInstallApp& app,
                                                 const CKivoInstallerCollection& installers,

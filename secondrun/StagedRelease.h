@@ -23,6 +23,9 @@ std::vector<std::u16string> ReleaseFilesToStage(const CKivoServerInstallApp& app
                                                 const CKivoInstallerCollection& installers,
                                                 WindowsBitness bitness);
 
+// `name` in `folder`, with one backslash between them.
+std::u16string Joined(std::u16string_view folder, std::u16string_view name);
+
 // The staged folder's name for a run that started at `runStart`: the stem of
 // the footprint and the time as yyyymmddThhmmss.
 std::u16string StagedFolderName(const LocalTime& runStart);

@@ -11,11 +11,7 @@ namespace {
 
 using State = SimPlatform::State;
 
-State::FileEntry* FindEntry(State& state, const std::u16string& normalised) {
-    if (normalised.empty()) return nullptr;
-    const auto found = state.files.find(Fold(normalised));
-    return found == state.files.end() ? nullptr : &found->second;
-}
+State::FileEntry* FindEntry(State& state, const std::u16string& normalised) { return state.FindFile(normalised); }
 
 // Creates the folder and every missing parent.
 void EnsureDirectory(State& state, const std::u16string& normalised) {

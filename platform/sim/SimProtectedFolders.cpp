@@ -12,11 +12,7 @@ namespace {
 
 using State = SimPlatform::State;
 
-State::FileEntry* Find(State& state, const std::u16string& normalised) {
-    if (normalised.empty()) return nullptr;
-    const auto found = state.files.find(Fold(normalised));
-    return found == state.files.end() ? nullptr : &found->second;
-}
+State::FileEntry* Find(State& state, const std::u16string& normalised) { return state.FindFile(normalised); }
 
 // Whether `entry` lies directly or deeper under the folder whose folded path is `folded`.
 bool IsUnder(const std::u16string& entryFolded, const std::u16string& folded) {

@@ -87,6 +87,13 @@ struct SimPlatform::State {
     std::optional<WinError> FaultFor(SimCall call, std::u16string_view target) const {
         return FaultFor(call, target, [](std::u16string_view t) { return std::u16string(t); });
     }
+
+    // The file or folder at a normalised path; null when there is none.
+    FileEntry* FindFile(const std::u16string& normalised) {
+        if (normalised.empty()) return nullptr;
+        const auto found = files.find(Fold(normalised));
+        return found == files.end() ? nullptr : &found->second;
+    }
 };
 
 }  // namespace kivo::sim
