@@ -95,7 +95,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
     app->UseCommandLine(commandLine);
     if (AnotherRunIsActive(*app)) return exitcode::stopped;
 
-    app->log.Open(app->programName);
+    app->log.Open(app->programBaseName);
     WriteRunHeader(*app, arguments);
     if (app->NoVisibleStation()) app->log.Printf(u"No visible window station: run as under /Q\n");
     if (RestartIsPending(*app)) return StopUntilRestart(*app);

@@ -59,6 +59,7 @@ CKivoServerInstallApp::CKivoServerInstallApp(Platform& platformToUse)
 
     programFolder = parts->drive + parts->folder;
     programName = parts->name + parts->extension;
+    programBaseName = parts->name;
     WriteToConsole(programName + u" start.\n");
 }
 
@@ -141,8 +142,11 @@ std::uint16_t CKivoServerInstallApp::UserLanguage() const {
 }
 
 WindowsBitness CKivoServerInstallApp::Bitness() const {
-    const auto wow64 = platform.IsWow64Process();
-    return wow64.has_value() && !*wow64 ? WindowsBitness::Bits32 : WindowsBitness::Bits64;
+    if (!bitness_) {
+        const auto wow64 = platform.IsWow64Process();
+        bitness_ = wow64.has_value() && !*wow64 ? WindowsBitness::Bits32 : WindowsBitness::Bits64;
+    }
+    return *bitness_;
 }
 
 }  // namespace kivo

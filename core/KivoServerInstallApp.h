@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     Platform& platform;
     std::u16string programFolder;  // ends with a backslash
     std::u16string programName = u"Unknown Executable";
+    // The program's file name without its extension, which names the run log.
+    std::u16string programBaseName;
     // The run's command line, once parsed; it must outlive the run context's
     // use of it. With it the run decides whether it is quiet, and asks
     // whether its window station is visible.
@@ -81,12 +84,14 @@ public:
 
     // 1041 when the user's default locale is exactly 1041, else 1033.
     std::uint16_t UserLanguage() const;
-    // Only a successful query that answers no means 32-bit Windows.
+    // Only a successful query that answers no means 32-bit Windows. Asked
+    // of Windows once per run: every road decides by the same answer.
     WindowsBitness Bitness() const;
 
 private:
     const CCommandLine* commandLine_ = nullptr;
     bool noVisibleStation_ = false;
+    mutable std::optional<WindowsBitness> bitness_;
     std::unique_ptr<MutexHandle> instanceMutex_;
     std::unique_ptr<MutexHandle> globalInstanceMutex_;
 };

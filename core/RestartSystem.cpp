@@ -67,17 +67,17 @@ bool RestartSystem(CKivoServerInstallApp& app) {
     return true;
 }
 
-int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RoadMessage& question,
-                   const RoadMessage& restartNeeded) {
+int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RestartTexts& texts,
+                   const std::vector<MessageInsert>& inserts) {
+    app.Say(noRestart ? texts.doneNoRestart : texts.done, inserts);
     if (noRestart) {
         app.log.Printf(u"Restart left to the caller (/NORESTART)\n");
-    } else if (!app.Quiet() && app.ShowMessage(question.message, question.inserts) !=
-                                 BoxAnswer::Yes) {
+    } else if (!app.Quiet() && app.ShowMessage(texts.question, inserts) != BoxAnswer::Yes) {
         return exitcode::success;  // the user chose
     } else if (RestartSystem(app)) {
         return exitcode::success;
     }
-    app.Say(restartNeeded.message, restartNeeded.inserts);
+    app.Say(texts.restartNeeded, inserts);
     return exitcode::restartRequired;
 }
 

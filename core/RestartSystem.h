@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/KivoServerInstallApp.h"
+#include "core/RoadStop.h"
 
 namespace kivo {
 
@@ -19,18 +20,28 @@ inline constexpr std::uint32_t plannedInstallationRestart = 0x00040000u | 0x0000
 // seconds apart.
 bool RestartSystem(CKivoServerInstallApp& app);
 
-struct RoadMessage {
-    Message message;
-    std::vector<MessageInsert> inserts;
+// A road's texts around its restart, with and without /NORESTART: under it
+// they say that a restart is needed, not that one comes. One set per road
+// (and for the upgrade, per place of its second run), chosen from here.
+struct RestartTexts {
+    Message confirm;           // before the work
+    Message confirmNoRestart;
+    Message done;              // once the work is done
+    Message doneNoRestart;
+    Message question;          // before the restart, unless quiet
+    Message restartNeeded;     // the restart is left to the caller or refused
+
+    Message Confirmation(bool noRestart) const { return noRestart ? confirmNoRestart : confirm; }
 };
 
-// The end of a road whose work is done. With /NORESTART (`noRestart`) the
-// caller owns the restart: one run-log line says so. Otherwise the restart
-// is asked for, after `question` (Yes/No) unless the run is quiet; a No ends
-// the run with 0. When the restart is left to the caller or Windows refuses
-// it, `restartNeeded` goes to the console and, unless quiet, to a box with
-// OK, and the run ends with "success, restart required".
-int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RoadMessage& question,
-                   const RoadMessage& restartNeeded);
+// The end of a road whose work is done: says the `done` text, then with
+// /NORESTART (`noRestart`) leaves the restart to the caller, with one
+// run-log line saying so. Otherwise the restart is asked for, after the
+// question (Yes/No) unless the run is quiet; a No ends the run with 0. When
+// the restart is left to the caller or Windows refuses it, `restartNeeded`
+// goes to the console and, unless quiet, to a box with OK, and the run ends
+// with "success, restart required". Every text takes `inserts`.
+int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RestartTexts& texts,
+                   const std::vector<MessageInsert>& inserts);
 
 }  // namespace kivo

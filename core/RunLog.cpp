@@ -40,16 +40,8 @@ void RunLog::Write(std::u16string_view text) {
     (void)platform_.AppendToFile(path_, data);
 }
 
-void RunLog::Open(std::u16string_view name) {
+void RunLog::Open(std::u16string_view baseName) {
     path_.clear();
-    const std::size_t folderEnd = name.find_last_of(u"\\/:");
-    const std::size_t fileStart = folderEnd == std::u16string_view::npos ? 0 : folderEnd + 1;
-    const std::size_t dot = name.rfind(u'.');
-    const std::size_t extensionLength =
-        dot == std::u16string_view::npos || dot < fileStart ? 0 : name.size() - dot;
-    if (extensionLength > splitPartChars) return;
-
-    const std::u16string_view baseName = name.substr(0, name.size() - extensionLength);
     // A name too long for the path buffer leaves the log off; the run goes on.
     if (runLogFolder.size() + 1 + baseName.size() + runLogExtension.size() >= pathBufferChars) return;
 

@@ -16,10 +16,11 @@ class RunLog {
 public:
     explicit RunLog(Platform& platform) : platform_(platform) {}
 
-    // Turns the log on for `programName` (file name with extension). When the
-    // path cannot be built, or the expanded %TEMP% is empty or not an
-    // absolute folder, the log stays off and lines are dropped.
-    void Open(std::u16string_view programName);
+    // Turns the log on for the program's file name without its extension
+    // (the run context's `programBaseName`). When the path cannot be built,
+    // or the expanded %TEMP% is empty or not an absolute folder, the log
+    // stays off and lines are dropped.
+    void Open(std::u16string_view baseName);
     bool IsOpen() const { return !path_.empty(); }
     const std::u16string& Path() const { return path_; }
 

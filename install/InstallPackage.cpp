@@ -22,43 +22,27 @@ std::u16string TypeLabel(const CKivoInstaller& package) {
     return package.isInternal ? u"Direct Type (HV Internal)" : u"Direct Type";
 }
 
-// Writes back what the selection loaded and nothing else: a default written
-// in place of an absent value (a server type above all) would decide the
-// retry. A key that held no value (only the mark, say) is not made again.
-// Half a record is never left: a restore that fails takes back what it wrote.
-void RestoreUpgradeInfo(CKivoServerInstallApp& app, const InstallerChoice& choice,
-                        const CKivoUpgradeInfo& upgradeInfo) {
-    if (choice.storedValues.empty()) return;
-    if (const WinError written = upgradeInfo.WriteValues(app.platform, choice.storedValues);
-        written != winerror::Success) {
-        app.log.Printf(u"Restore upgrade info failed(%d)\n", static_cast<int>(written));
-        (void)DeleteUpgradeInfoOrLog(app);
-        app.Say(Message::StoredSettingsNotRestored);
-        return;
-    }
-    app.log.Printf(u"Restore upgrade info.\n");
-    upgradeInfo.LogReadBack(app);
-}
-
 }  // namespace
 
-int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
-                   const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
-    const CKivoInstaller& package = *choice.package;
+StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& package,
+                            const CCommandLine& commandLine) {
     const std::u16string release(releaseLabel);
-
-    // Under /NORESTART the texts say that a restart is needed, not that one comes.
-    const bool noRestart = commandLine.noRestart;
-    const Message confirmation = noRestart ? Message::ConfirmInstallNoRestart : Message::ConfirmInstall;
-    if (!app.Quiet() && app.ShowMessage(confirmation, {release, TypeLabel(package)}) == BoxAnswer::No) {
-        app.log.Printf(u"Cancel Installation by user\n");
-        app.Say(Message::InstallCancelled, {release, app.programName});
-        return exitcode::success;
+    if (app.Quiet() ||
+        app.ShowMessage(installTexts.Confirmation(commandLine.noRestart), {release, TypeLabel(package)}) !=
+            BoxAnswer::No) {
+        return goOn;
     }
+    app.log.Printf(u"Cancel Installation by user\n");
+    return RoadStop{.said = {Message::InstallCancelled, {release, app.programName}}, .exitCode = exitcode::success};
+}
 
+StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
+                            const CKivoUpgradeInfo& record, const CCommandLine& commandLine,
+                            const std::function<bool()>& clearStoredSettings) {
+    const std::u16string release(releaseLabel);
     app.Say(Message::InstallerStarting, {release});
     const bool taskRun = IsTaskRun(app);
-    SetupOutcome outcome = RunSetup(app, package, upgradeInfo, commandLine);
+    SetupOutcome outcome = RunSetup(app, package, record, commandLine, clearStoredSettings);
     bool everStarted = outcome.started;
     bool everCleared = outcome.settingsCleared;
     // At a system start another application's installation often still
@@ -68,7 +52,7 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
         app.platform.WaitMilliseconds(retryIntervalMilliseconds);
         std::vector<LeftoverSecondRun> leftovers = std::move(outcome.leftovers);
-        outcome = RunSetup(app, package, upgradeInfo, commandLine);
+        outcome = RunSetup(app, package, record, commandLine, clearStoredSettings);
         outcome.leftovers.insert(outcome.leftovers.begin(), leftovers.begin(), leftovers.end());
         everStarted = everStarted || outcome.started;
         everCleared = everCleared || outcome.settingsCleared;
@@ -84,16 +68,14 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         }
     }
     if (outcome.result != 0) {
-        app.Say(Message::InstallFailed, {release, static_cast<int>(outcome.result)});
-        // The package failed after the settings were cleared: put them back
-        // so that the next run can retry with them. Settings that could not
-        // be cleared are still there as they were.
-        if (everCleared && choice.storedSettingsLoaded) RestoreUpgradeInfo(app, choice, upgradeInfo);
         // Only the package's own exit code is handed on, never a start error.
-        return outcome.started ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(outcome.result))
-                               : exitcode::stopped;
+        // Settings that could not be cleared are still there as they were.
+        return RoadStop{.said = {Message::InstallFailed, {release, static_cast<int>(outcome.result)}},
+                        .exitCode = outcome.started
+                                        ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(outcome.result))
+                                        : exitcode::stopped,
+                        .leaves = everCleared ? Leaves::StoredSettingsRestored : Leaves::AsItIs};
     }
-
     if (!outcome.leftovers.empty()) {
         // The restart, or the next logon, would start this program again,
         // and it would find the new release and uninstall it.
@@ -101,15 +83,11 @@ int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
         for (const LeftoverSecondRun& leftover : outcome.leftovers) {
             deleteCommands += (deleteCommands.empty() ? u"" : u"\n") + leftover.deleteCommand;
         }
-        app.log.Printf(u"No restart : the second run is left over\n");
-        app.Say(Message::LeftoverSecondRun,
-                {release, static_cast<int>(outcome.leftovers.front().error), deleteCommands});
-        return exitcode::stopped;
+        return RoadStop{.said = {Message::LeftoverSecondRun,
+                                 {release, static_cast<int>(outcome.leftovers.front().error), deleteCommands}},
+                        .logLine = u"No restart : the second run is left over"};
     }
-
-    app.Say(noRestart ? Message::InstallDoneRestartNeeded : Message::InstallDoneRestarting, {release});
-    return EndWithRestart(app, noRestart, {Message::ConfirmRestartAfterInstall, {release}},
-                          {Message::InstallRestartNeeded, {release}});
+    return goOn;
 }
 
 }  // namespace kivo

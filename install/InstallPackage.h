@@ -1,22 +1,39 @@
 #pragma once
+// The install road's stages from the confirmation to the package's end.
+
+#include <functional>
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
-#include "install/SelectInstaller.h"
+#include "core/RestartSystem.h"
+#include "core/RoadStop.h"
+#include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
 
 namespace kivo {
 
-// The last stage of the install road: confirm, run the chosen package,
-// restart (with /NORESTART the caller does). `upgradeInfo` is the record as
-// the selection loaded it. Returns the exit code: 0 when declined or
-// installed; 3010 when installed and the restart is still to come (left to
-// the caller, or refused by Windows); 1 when the package failed or did not
-// start, 1618 when it exited with 1618 (another installation in progress),
-// the stored settings being then restored if the package had run;
-// 1 also after a package that succeeded when this program's second-run
-// command is left over and cannot be removed: no restart then.
-int InstallPackage(CKivoServerInstallApp& app, const InstallerChoice& choice,
-                   const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
+// The install road's texts around its restart.
+inline constexpr RestartTexts installTexts{.confirm = Message::ConfirmInstall,
+                                           .confirmNoRestart = Message::ConfirmInstallNoRestart,
+                                           .done = Message::InstallDoneRestarting,
+                                           .doneNoRestart = Message::InstallDoneRestartNeeded,
+                                           .question = Message::ConfirmRestartAfterInstall,
+                                           .restartNeeded = Message::InstallRestartNeeded};
+
+// Unless quiet, asks whether to install, naming the package's server type;
+// a No stops the run with 0.
+StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& package,
+                            const CCommandLine& commandLine);
+
+// Runs the package with `record`'s settings as installer properties (see
+// RunSetup for `clearStoredSettings`); the task's run waits its turn while
+// another installation is in progress. Stops when the package failed or did
+// not start (with 1618 when it exited with 1618, else 1), leaving the stored
+// settings restored when its start had cleared them; and after a package
+// that succeeded when this program's second-run command is left over and
+// cannot be removed: no restart then.
+StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
+                            const CKivoUpgradeInfo& record, const CCommandLine& commandLine,
+                            const std::function<bool()>& clearStoredSettings);
 
 }  // namespace kivo

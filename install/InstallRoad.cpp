@@ -2,28 +2,58 @@
 
 #include <string>
 
-#include "core/ExitCode.h"
+#include "core/RestartSystem.h"
+#include "core/RoadStop.h"
 #include "install/InstallPackage.h"
 #include "install/SelectInstaller.h"
+#include "install/StoredSettings.h"
 
 namespace kivo {
 
+namespace {
+
+RoadStop InstallerNotFound(const CKivoServerInstallApp& app, std::u16string logLine = {}) {
+    return {.said = {Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName}},
+            .logLine = std::move(logLine)};
+}
+
+// Stage 1: the package, chosen once every package of this Windows is known
+// to be usable and the stored settings are loaded.
+StageOutcome ChoosePackage(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers,
+                           const StoredSettings& stored, const CCommandLine& commandLine,
+                           const CKivoInstaller*& package) {
+    const InstallerChoice choice = SelectInstaller(app, installers, stored.serverType, commandLine);
+    if (choice.stop) return choice.stop;
+    if (choice.package == nullptr || !choice.package->Exists(app)) {
+        return InstallerNotFound(
+            app, u"No installer in " + app.platform.CurrentDirectory().value_or(std::u16string{}));
+    }
+    package = choice.package;
+    return goOn;
+}
+
+}  // namespace
+
 int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     const CKivoInstallerCollection installers;
-    if (FindUnusablePackage(app, installers) != nullptr) {
-        app.Say(Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName});
-        return exitcode::stopped;
-    }
-    CKivoUpgradeInfo upgradeInfo;
-    const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
-    if (choice.stopped) return exitcode::stopped;
-    if (choice.package != nullptr && choice.package->Exists(app)) {
-        return InstallPackage(app, choice, upgradeInfo, commandLine);
-    }
+    StoredSettings stored;
+    const auto stopped = [&app, &stored](const RoadStop& stop) {
+        const int exitCode = SayStop(app, stop);
+        if (stop.leaves == Leaves::StoredSettingsRestored) RestoreStoredSettings(app, stored);
+        return exitCode;
+    };
 
-    app.log.Printf(u"No installer in %s\n", app.platform.CurrentDirectory().value_or(std::u16string{}));
-    app.Say(Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName});
-    return exitcode::stopped;
+    if (FindUnusablePackage(app, installers) != nullptr) return stopped(InstallerNotFound(app));
+    if (StageOutcome stop = LoadStoredSettings(app, stored)) return stopped(*stop);
+    const CKivoInstaller* package = nullptr;
+    if (StageOutcome stop = ChoosePackage(app, installers, stored, commandLine, package)) return stopped(*stop);
+    if (StageOutcome stop = ConfirmInstall(app, *package, commandLine)) return stopped(*stop);
+    // The stored settings go once the package has started.
+    const auto clearStoredSettings = [&app] { return ClearStoredSettings(app); };
+    if (StageOutcome stop = InstallPackage(app, *package, stored.record, commandLine, clearStoredSettings)) {
+        return stopped(*stop);
+    }
+    return EndWithRestart(app, commandLine.noRestart, installTexts, {std::u16string(releaseLabel)});
 }
 
 }  // namespace kivo

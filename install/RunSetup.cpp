@@ -7,7 +7,8 @@
 namespace kivo {
 
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
-                      const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine) {
+                      const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine,
+                      const std::function<bool()>& clearStoredSettings) {
     const SetupParameters parameters = BuildSetupParameters(upgradeInfo, commandLine, app.Quiet());
     for (std::u16string_view name : parameters.ignoredValues) {
         app.log.Printf(u"Ignore %s : invalid value\n", name);
@@ -20,13 +21,8 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
          .noUi = app.Quiet()},
-        [&app, &settingsCleared, &leftovers] {
-            // From here on the settings are gone, so a package that restarts
-            // Windows by itself leaves nothing stale behind.
-            const WinError cleared = DeleteUpgradeInfo(app.platform);
-            settingsCleared = cleared == winerror::Success;
-            if (settingsCleared) app.log.Printf(u"Clear upgrade info.\n");
-            else app.log.Printf(u"Clear upgrade info failed(%d)\n", static_cast<int>(cleared));
+        [&app, &clearStoredSettings, &settingsCleared, &leftovers] {
+            settingsCleared = clearStoredSettings();
             leftovers = RemoveLeftoverSecondRun(app);
             // The task's own run: its task goes now, so that a package that
             // restarts Windows midway leaves none behind.

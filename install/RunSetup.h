@@ -3,6 +3,7 @@
 // needs: whether the package ran (and the stored settings are gone).
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/CommandLine.h"
@@ -27,7 +28,11 @@ struct SetupOutcome {
     std::vector<LeftoverSecondRun> leftovers = {};
 };
 
+// `clearStoredSettings` runs once the package has started, before the wait,
+// and tells whether the stored settings are gone; this program's leftover
+// second run is removed then too, and in the task's own run its task.
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
-                      const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine);
+                      const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine,
+                      const std::function<bool()>& clearStoredSettings);
 
 }  // namespace kivo

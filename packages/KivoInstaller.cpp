@@ -78,6 +78,18 @@ const CKivoInstaller* CKivoInstallerCollection::Find(ServerType serverType, Wind
     return nullptr;
 }
 
+const CKivoInstaller* CKivoInstallerCollection::FindPresent(const CKivoServerInstallApp& app, ServerType serverType,
+                                                            PackageVariant variant) const {
+    const CKivoInstaller* entry = Find(serverType, app.Bitness(), variant);
+    return entry != nullptr && entry->Exists(app) ? entry : nullptr;
+}
+
+const CKivoInstaller* CKivoInstallerCollection::FindPresentOfType(const CKivoServerInstallApp& app,
+                                                                  ServerType serverType) const {
+    if (const CKivoInstaller* entry = FindPresent(app, serverType, PackageVariant::Ordinary)) return entry;
+    return FindPresent(app, serverType, PackageVariant::Internal);
+}
+
 const CKivoInstaller* FindUnusablePackage(CKivoServerInstallApp& app, const CKivoInstallerCollection& installers) {
     const WindowsBitness bitness = app.Bitness();
     const CKivoInstaller* first = nullptr;

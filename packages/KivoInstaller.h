@@ -51,6 +51,12 @@ public:
 
     // The first entry with these keys, whether or not its file is there.
     const CKivoInstaller* Find(ServerType serverType, WindowsBitness bitness, PackageVariant variant) const;
+    // The first entry with these keys for this Windows, if its file is there.
+    // Later entries with the same keys are never tried.
+    const CKivoInstaller* FindPresent(const CKivoServerInstallApp& app, ServerType serverType,
+                                      PackageVariant variant) const;
+    // The ordinary package of a type that is there, else its internal variant.
+    const CKivoInstaller* FindPresentOfType(const CKivoServerInstallApp& app, ServerType serverType) const;
 };
 
 // The first package for this Windows whose name is there but that cannot be

@@ -37,22 +37,14 @@ KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpg
     if (!recordKept && !upgradeInfo.Write(app.platform)) {
         // Half a record would install with defaults in place of the rest.
         app.log.Printf(u"Write upgrade info again failed\n");
-        (void)DeleteUpgradeInfoOrLog(app);
-        RemoveAnyRunOnce(app);
         return KeptAfterUninstall::RecordLost;
     }
     // From here on the record is whole and stays: a run of the same command
     // in the same account installs with it.
     bool restaged = false;
-    if (!KeepStagedRelease(app, secondRun, restaged)) {
-        RemoveAnyRunOnce(app);
-        return KeptAfterUninstall::SecondRunLost;
-    }
+    if (!KeepStagedRelease(app, secondRun, restaged)) return KeptAfterUninstall::SecondRunLost;
     const bool secondRunKept = SecondRunIsRegistered(app, commandLine, target);
-    if (!secondRunKept && !WriteSecondRunAgain(app, commandLine, target)) {
-        RemoveAnyRunOnce(app);
-        return KeptAfterUninstall::SecondRunLost;
-    }
+    if (!secondRunKept && !WriteSecondRunAgain(app, commandLine, target)) return KeptAfterUninstall::SecondRunLost;
     if (recordKept && !restaged && secondRunKept) return KeptAfterUninstall::Everything;
 
     std::u16string written;

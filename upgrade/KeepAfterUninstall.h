@@ -25,11 +25,11 @@ struct SecondRunAsRegistered {
 // whole record when any of its values is missing or changed, the staged
 // release when a file of it is missing, and the second-run command when it
 // is not there as registered; one run-log line says what. When that fails,
-// the second run is removed from every place, and the caller learns what was
-// lost: a record that could not be written whole is deleted (RecordLost), or
-// the record stays whole and only the second run or its staged release is
-// gone (SecondRunLost). A cleaner that runs after the uninstall command has
-// returned is beyond its reach.
+// the caller learns what was lost, and clears up: the record could not be
+// written whole (RecordLost: half a record would install with defaults for
+// the rest), or the record is whole and the second run or its staged release
+// cannot be kept (SecondRunLost). A cleaner that runs after the uninstall
+// command has returned is beyond its reach.
 enum class KeptAfterUninstall { Everything, RecordLost, SecondRunLost };
 
 KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,

@@ -1,21 +1,25 @@
 #pragma once
-// The upgrade road: an earlier release is installed.
-//
-// Inputs: the run context, the installed module, the command line.
-// Does: makes sure the new release's package lies beside the program,
-// confirms (on the console under /Q, else in a box), saves the settings,
-// registers the second run, closes the product's windows, runs the uninstall
-// command and, once it succeeded, marks the restart as pending (no run goes
-// on until Windows has restarted, core/RestartPending.h) and restarts
-// Windows (with /NORESTART the caller does).
+// The upgrade road: an earlier release is installed. Its stages, each of
+// which goes on or stops (core/RoadStop.h):
+// 1. checked before asking: an uninstall already reported yet the release
+//    still here, the new release's packages beside the program, an
+//    uninstall command, settings that could all be read;
+// 2. the confirmation: on the console, and in a box unless quiet;
+// 3. saved and registered: for a first run as LocalSystem the release staged
+//    where only administrators can change it, the settings saved, the second
+//    run registered (RunOnce, PostRebootProc or the task);
+// 4. closed, uninstalled and kept: the product's windows closed, the
+//    uninstall run, the restart marked as pending (core/RestartPending.h),
+//    whatever the uninstaller removed of the settings or the second run
+//    written again, the uninstall marked as reported;
+// 5. the end: the restart, or with /NORESTART the caller's.
 // Returns exitcode::success when the uninstall succeeded or the user
 // declined, exitcode::restartRequired when the restart is still to come
 // (left to the caller, or refused by Windows), 1618 when the uninstaller
 // exited with it (another installation in progress), else exitcode::stopped;
-// never restarts after a failure. Each stop, its message and what it leaves behind
-// are listed once: the table UninstallAndRestartStops in
-// tests/unit/UninstallAndRestartTest.cpp, and for administrators the exit-code
-// table of docs/admin-guide.md, section 3.
+// never restarts after a failure. Every stop, with its message and what it
+// leaves, is in the stage that decides it; for administrators, the
+// exit-code table of docs/admin-guide.md, section 3, lists them.
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"

@@ -15,11 +15,13 @@ TEST(App, SplitsTheProgramPathIntoFolderAndName) {
         std::u16string path;
         std::string folder;
         std::string name;
+        std::string baseName;  // names the run log
     };
     const std::vector<Case> cases = {
-        {u"C:\\dist\\upgrade.exe", R"(C:\dist\)", "upgrade.exe"},
-        {u"C:\\dist\\setup", R"(C:\dist\)", "setup"},
-        {u"D:\\a.b\\kivo_server_install.exe", R"(D:\a.b\)", "kivo_server_install.exe"},
+        {u"C:\\dist\\upgrade.exe", R"(C:\dist\)", "upgrade.exe", "upgrade"},
+        {u"C:\\dist\\setup", R"(C:\dist\)", "setup", "setup"},
+        {u"D:\\a.b\\kivo_server_install.exe", R"(D:\a.b\)", "kivo_server_install.exe", "kivo_server_install"},
+        {u"C:\\dist\\kivo.server.install.exe", R"(C:\dist\)", "kivo.server.install.exe", "kivo.server.install"},
     };
     for (const Case& c : cases) {
         sim::SimPlatform platform;
@@ -27,6 +29,7 @@ TEST(App, SplitsTheProgramPathIntoFolderAndName) {
         const CKivoServerInstallApp app(platform);
         EXPECT_EQ(U8(app.programFolder), c.folder);
         EXPECT_EQ(U8(app.programName), c.name);
+        EXPECT_EQ(U8(app.programBaseName), c.baseName);
         EXPECT_EQ(U8(platform.console), c.name + " start.\n");
     }
 }

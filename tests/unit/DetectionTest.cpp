@@ -189,7 +189,7 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
     EXPECT_EQ(static_cast<const InstallationSettings&>(*module), expected);
 
     RunLog report(platform);
-    report.Open(u"report.exe");
+    report.Open(u"report");
     WriteInstalledModuleReport(report, *module);
     EXPECT_EQ(platform.FileContents(u"C:\\Users\\admin\\AppData\\Local\\Temp\\report.log"),
               "Installed Module:\r\n"

@@ -18,18 +18,18 @@ protected:
     RunLog log{platform};
 };
 
-TEST_F(RunLogTest, IsNamedAfterTheProgramInTheTemporaryFolder) {
+TEST_F(RunLogTest, IsNamedAfterTheProgramsBaseNameInTheTemporaryFolder) {
     struct Case {
-        std::u16string programName;
+        std::u16string programBaseName;
         std::string logPath;
     };
     const std::vector<Case> cases = {
-        {u"upgrade.exe", R"(C:\Users\admin\AppData\Local\Temp\upgrade.log)"},
+        {u"upgrade", R"(C:\Users\admin\AppData\Local\Temp\upgrade.log)"},
         {u"setup", R"(C:\Users\admin\AppData\Local\Temp\setup.log)"},
-        {u"kivo.server.install.exe", R"(C:\Users\admin\AppData\Local\Temp\kivo.server.install.log)"},
+        {u"kivo.server.install", R"(C:\Users\admin\AppData\Local\Temp\kivo.server.install.log)"},
     };
     for (const Case& c : cases) {
-        log.Open(c.programName);
+        log.Open(c.programBaseName);
         EXPECT_EQ(U8(log.Path()), c.logPath);
     }
 }
@@ -39,7 +39,7 @@ TEST_F(RunLogTest, APercentSignInTheProgramNameIsNeverExpanded) {
     platform.environment[u"TEMP"] = u"C:\\T";
     platform.environment[u"X"] = u"expanded";
     platform.AddDirectory(u"C:\\T");
-    log.Open(u"kivo %TEMP% %X% install.exe");
+    log.Open(u"kivo %TEMP% %X% install");
     EXPECT_EQ(U8(log.Path()), R"(C:\T\kivo %TEMP% %X% install.log)");
     log.Printf(u"line\n");
     EXPECT_EQ(platform.FileContents(u"C:\\T\\kivo %TEMP% %X% install.log"), "line\r\n");
@@ -56,11 +56,11 @@ TEST_F(RunLogTest, StaysOffWhenThePathCannotBeBuilt) {
     EXPECT_FALSE(log.IsOpen());
 
     platform.environment[u"TEMP"] = u"C:\\" + std::u16string(250, u't');
-    log.Open(u"setup.exe");
+    log.Open(u"setup");
     EXPECT_FALSE(log.IsOpen()) << "an expansion beyond 260 characters";
 
     platform.AddFault(sim::SimCall::ExpandEnvironment, u"", 8);
-    log.Open(u"setup.exe");
+    log.Open(u"setup");
     EXPECT_FALSE(log.IsOpen());
     EXPECT_TRUE(log.Path().empty());
 
@@ -74,12 +74,12 @@ TEST_F(RunLogTest, WritesBeforeOpeningLeaveNoFile) {
 }
 
 TEST_F(RunLogTest, LinesAreAppendedAsEightBitTextWithCrLf) {
-    log.Open(u"kivo_server_install.exe");
+    log.Open(u"kivo_server_install");
     log.Printf(u"use %s\n", std::u16string(u"qdal0111_dr_64.exe"));
     log.Printf(u"GuiLang : 0x%x, week %d\n", 1041, -3);
     log.Printf(u"Location : %s\n", std::u16string(u"C:\\Programme\\\u00e9\u65e5\u672c"));
     RunLog secondRun(platform);  // a second run appends to the same file
-    secondRun.Open(u"kivo_server_install.exe");
+    secondRun.Open(u"kivo_server_install");
     secondRun.Printf(u"========\n");
     EXPECT_EQ(test::RunLogFile(platform),
               "use qdal0111_dr_64.exe\r\n"
@@ -115,7 +115,7 @@ TEST_F(RunLogTest, IsOnlyInAnAbsoluteTemporaryFolder) {
         if (c.temp) machine.environment[u"TEMP"] = *c.temp;
         else machine.environment.erase(u"TEMP");
         RunLog runLog(machine);
-        runLog.Open(u"kivo_server_install.exe");
+        runLog.Open(u"kivo_server_install");
         EXPECT_EQ(U8(runLog.Path()), c.logPath);
         EXPECT_EQ(runLog.IsOpen(), !c.logPath.empty());
 
@@ -130,7 +130,7 @@ TEST_F(RunLogTest, IsOnlyInAnAbsoluteTemporaryFolder) {
 
 TEST_F(RunLogTest, AFileThatCannotBeOpenedDropsTheLineSilently) {
     platform.environment[u"TEMP"] = u"C:\\NoSuchFolder";
-    log.Open(u"kivo_server_install.exe");
+    log.Open(u"kivo_server_install");
     EXPECT_EQ(U8(log.Path()), R"(C:\NoSuchFolder\kivo_server_install.log)");
     log.Printf(u"dropped\n");
     EXPECT_FALSE(platform.FileExists(u"C:\\NoSuchFolder\\kivo_server_install.log"));

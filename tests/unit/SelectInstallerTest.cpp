@@ -9,6 +9,7 @@
 #include "core/Footprint.h"
 #include "install/ModalDialog.h"
 #include "install/SelectInstaller.h"
+#include "install/StoredSettings.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/TestSupport.h"
@@ -116,22 +117,25 @@ TEST_F(SelectInstallerTest, ChoosesBySwitchStoredTypePresenceOrDialog) {
         if (c.internalRow) {
             installers.installers.emplace_back(SetupPackage{DI64, ServerType::Direct, WindowsBitness::Bits64, true});
         }
-        CKivoUpgradeInfo upgradeInfo;
         const CCommandLine commandLine = machine.Arguments(c.arguments);
 
-        const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
+        // As the install road chooses: the stored settings loaded first.
+        StoredSettings stored;
+        ASSERT_FALSE(LoadStoredSettings(machine.app, stored));
+        const InstallerChoice choice = SelectInstaller(machine.app, installers, stored.serverType, commandLine);
+        if (choice.stop) SayStop(machine.app, *choice.stop);
 
-        const std::string outcome = choice.stopped ? cancelled
+        const std::string outcome = choice.stop ? cancelled
                                     : choice.package == nullptr ? none
                                                                 : U8(choice.package->fileName);
         EXPECT_EQ(outcome, c.expected);
-        if (choice.stopped) {
+        if (choice.stop) {
             EXPECT_EQ(choice.package, nullptr);
         }
 
         // Stored settings are loaded whatever decides.
-        EXPECT_EQ(choice.storedSettingsLoaded, c.storedDirect.has_value());
-        EXPECT_EQ(U8(upgradeInfo.installDir), c.storedDirect ? "D:\\Apps\\Server\\" : "");
+        EXPECT_EQ(stored.loaded, c.storedDirect.has_value());
+        EXPECT_EQ(U8(stored.record.installDir), c.storedDirect ? "D:\\Apps\\Server\\" : "");
 
         if (c.dialogTemplate == 0) {
             EXPECT_TRUE(platform.dialogs.empty());
@@ -157,8 +161,7 @@ TEST_F(SelectInstallerTest, DialogCaptionIsTheLaunchersOwnName) {
     platform.dialogScripts.push_back(std::vector{1001});
 
     CKivoInstallerCollection installers;
-    CKivoUpgradeInfo upgradeInfo;
-    SelectInstaller(renamed, installers, upgradeInfo, test::ParseArguments({}));
+    SelectInstaller(renamed, installers, std::nullopt, test::ParseArguments({}));
 
     ASSERT_EQ(platform.dialogs.size(), 1u);
     EXPECT_EQ(U8(platform.dialogs[0].caption), "upgrade_v11.exe");
@@ -206,14 +209,15 @@ TEST_F(SelectInstallerTest, AStoredKeyWithoutItsServerTypeDecidesNone) {
                                                    upgradeInfoKeyPath, u"InstallDir", u"D:\\Apps");
             }
             CKivoInstallerCollection installers;
-            CKivoUpgradeInfo upgradeInfo;
+            const CCommandLine commandLine = machine.Arguments({u"/Q"});
 
-            const InstallerChoice choice =
-                SelectInstaller(machine.app, installers, upgradeInfo, machine.Arguments({u"/Q"}));
+            StoredSettings stored;
+            ASSERT_FALSE(LoadStoredSettings(machine.app, stored));
+            const InstallerChoice choice = SelectInstaller(machine.app, installers, stored.serverType, commandLine);
 
-            EXPECT_EQ(choice.stopped ? cancelled : U8(choice.package->fileName), row.expected);
-            EXPECT_TRUE(choice.storedSettingsLoaded);
-            EXPECT_EQ(U8(upgradeInfo.installDir), withFolder ? "D:\\Apps" : "");
+            EXPECT_EQ(choice.stop ? cancelled : U8(choice.package->fileName), row.expected);
+            EXPECT_TRUE(stored.loaded);
+            EXPECT_EQ(U8(stored.record.installDir), withFolder ? "D:\\Apps" : "");
         }
     }
 }

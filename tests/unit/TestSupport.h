@@ -101,7 +101,7 @@ inline CCommandLine ParseArguments(std::vector<std::u16string> arguments) {
 // log on, and the console emptied of the start line.
 struct Machine {
     Machine() {
-        app.log.Open(app.programName);
+        app.log.Open(app.programBaseName);
         platform.console.clear();
     }
     Machine(const Machine&) = delete;

@@ -9,9 +9,9 @@
 #include "core/CommandLine.h"
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
+#include "core/RoadStop.h"
 #include "install/InstallPackage.h"
 #include "install/InstallRoad.h"
-#include "install/SelectInstaller.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
@@ -67,28 +67,27 @@ sim::ProcessScript NoHandle() {
     return script;
 }
 
-struct Case {
+// Every end of a run whose package succeeded; the stops are in
+// InstallAndRestartStops.
+struct End {
     const char* name;
     std::vector<std::u16string> arguments;
     bool stored;  // the upgrade's first run left settings behind
     std::vector<BoxAnswer> answers;
     sim::ProcessScript process;
     int result;
-    std::string console;
+    std::string console;             // after "not installed"
     std::vector<std::string> trace;  // first word of each trace entry
-    std::string log;                 // the whole run log of InstallPackage
-    bool restored = false;           // the log goes on with the restored settings
+    std::string log;                 // the run log after the stored settings' read-back
 };
 
-const std::vector<Case> cases = {
+const std::vector<End> ends = {
     {"InstalledAndRestarted", {}, true, {BoxAnswer::Yes, BoxAnswer::Yes}, Exits(0), 0,
      std::string(start) + end, {"box", "launch", "wait", "box", "restart"},
      std::string("Install : ") + storedParameters +
          "\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"},
     {"RestartDeclined", {}, false, {BoxAnswer::Yes, BoxAnswer::No}, Exits(0), 0, std::string(start) + end,
      {"box", "launch", "wait", "box"}, "Install : /v\"/qf\"\nClear upgrade info.\nInstall exit code : 0\n"},
-    {"InstallDeclined", {}, true, {BoxAnswer::No}, Exits(0), 0, declined, {"box", "box"},
-     "Cancel Installation by user\n"},
     {"QuietAsksNothing", {u"/Q"}, false, {}, Exits(0), 0, std::string(start) + end,
      {"launch", "wait", "restart"},
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"},
@@ -100,41 +99,6 @@ const std::vector<Case> cases = {
      "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1641\nShutdown by KIVO installer.\n"},
     {"NoProcessToWaitFor", {u"/Q"}, false, {}, NoHandle(), 0, std::string(start) + end,
      {"launch", "restart"}, "Install : /s /v\"/qn\"\nClear upgrade info.\nShutdown by KIVO installer.\n"},
-    // A start that fails keeps the stored settings for the next run.
-    {"StartFailsWithError", {}, true, {BoxAnswer::Yes}, CallFails(winerror::FileNotFound, 2), 1,
-     std::string(start) + "V01L11 install abnormal end(2)\n", {"box", "launch"},
-     std::string("Install : ") + storedParameters + "\nInstall cannot be started(2)\n"},
-    {"StartFailsWithoutErrorUsesInstance", {u"/Q"}, false, {}, CallFails(0, 31), 1,
-     std::string(start) + "V01L11 install abnormal end(31)\n", {"launch"},
-     "Install : /s /v\"/qn\"\nInstall cannot be started(31)\n"},
-    {"StartFailsWithNothingToTell", {u"/Q"}, false, {}, CallFails(0, 0), 1,
-     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"},
-     "Install : /s /v\"/qn\"\nInstall cannot be started(1)\n"},
-    {"StartReportsSmallInstance", {}, true, {BoxAnswer::Yes}, Instance(32), 1,
-     std::string(start) + "V01L11 install abnormal end(32)\n", {"box", "launch"},
-     std::string("Install : ") + storedParameters + "\nInstall cannot be started(32)\n"},
-    {"StartReportsZeroInstance", {u"/Q"}, false, {}, Instance(0), 1,
-     std::string(start) + "V01L11 install abnormal end(1)\n", {"launch"},
-     "Install : /s /v\"/qn\"\nInstall cannot be started(1)\n"},
-    // A package that fails gets no restart; settings loaded in this run go back.
-    {"PackageFailsSettingsRestored", {}, true, {BoxAnswer::Yes}, Exits(1603), 1,
-     std::string(start) + "V01L11 install abnormal end(1603)\n", {"box", "launch", "wait"},
-     std::string("Install : ") + storedParameters +
-         "\nClear upgrade info.\nInstall exit code : 1603\nRestore upgrade info.\n",
-     true},
-    {"PackageFailsWithoutSettings", {u"/Q"}, false, {}, Exits(1602), 1,
-     std::string(start) + "V01L11 install abnormal end(1602)\n", {"launch", "wait"},
-     "Install : /s /v\"/qn\"\nClear upgrade info.\nInstall exit code : 1602\n"},
-    // Another installation in progress: the same stop, with the code that
-    // deployment tools retry on. A start error of that number is no such answer.
-    {"AnotherInstallationInProgress", {}, true, {BoxAnswer::Yes}, Exits(1618), 1618,
-     std::string(start) + "V01L11 install abnormal end(1618)\n", {"box", "launch", "wait"},
-     std::string("Install : ") + storedParameters +
-         "\nClear upgrade info.\nInstall exit code : 1618\nRestore upgrade info.\n",
-     true},
-    {"StartFailsWith1618", {u"/Q"}, false, {}, CallFails(1618, 2), 1,
-     std::string(start) + "V01L11 install abnormal end(1618)\n", {"launch"},
-     "Install : /s /v\"/qn\"\nInstall cannot be started(1618)\n"},
 };
 
 void StoreSettings(sim::SimPlatform& platform) {
@@ -143,6 +107,10 @@ void StoreSettings(sim::SimPlatform& platform) {
                                u"D:\\Apps\\Server\\");
     platform.SetRegistryDword(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath, u"ExeType", 1);
 }
+// What the run log shows of them when they are loaded.
+constexpr char storedReadBack[] = "GUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n";
+constexpr char notInstalled[] = "[info] ZOLK Remote Desktop Server is not installed.\n";
+
 bool KeyExists(const sim::SimPlatform& platform) {
     return platform.RegistryKeyExists(RegistryRoot::CurrentUser, RegistryView::Bits32, upgradeInfoKeyPath);
 }
@@ -156,55 +124,38 @@ void ExpectTheStoredSettingsBack(const sim::SimPlatform& platform) {
               std::optional<std::uint32_t>(1));
 }
 
-class InstallPackageTest : public test::MachineTest {};
+class InstallAndRestartTest : public test::MachineTest {};
 
-TEST_F(InstallPackageTest, EveryExit) {
-    for (const Case& c : cases) {
+TEST_F(InstallAndRestartTest, EveryEndOfAPackageThatSucceeded) {
+    for (const End& c : ends) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
         test::AddProgram(platform, package);
         if (c.stored) StoreSettings(platform);
-        const CCommandLine commandLine = machine.Arguments(c.arguments);
-
-        // The run flow's install road up to the package, as the selection leaves it.
-        CKivoInstallerCollection installers;
-        CKivoUpgradeInfo upgradeInfo;
-        const InstallerChoice choice = SelectInstaller(machine.app, installers, upgradeInfo, commandLine);
-        ASSERT_NE(choice.package, nullptr);
-        platform.RemoveFile(test::runLogPath);
         platform.boxAnswers.assign(c.answers.begin(), c.answers.end());
         platform.processScripts.assign({c.process});
 
-        EXPECT_EQ(InstallPackage(machine.app, choice, upgradeInfo, commandLine), c.result);
+        EXPECT_EQ(RunInstallRoad(machine, c.arguments), c.result);
 
-        EXPECT_EQ(U8(platform.console), c.console);
+        EXPECT_EQ(machine.Console(), notInstalled + c.console);
         std::vector<std::string> trace;
         for (const std::u16string& event : platform.trace) trace.push_back(U8(event.substr(0, event.find(u' '))));
         EXPECT_EQ(trace, c.trace);
-        const std::string log = test::RunLogFile(platform);
-        if (c.restored) {
-            EXPECT_EQ(log.substr(0, LogLines(c.log).size()), LogLines(c.log));
-        } else {
-            EXPECT_EQ(log, LogLines(c.log));
-        }
+        EXPECT_EQ(machine.Log(),
+                  LogLines(std::string("No installed module\n") + (c.stored ? storedReadBack : "") + c.log));
 
-        if (!platform.launches.empty()) {
-            const StartRequest& launch = platform.launches[0];
-            EXPECT_EQ(U8(launch.verb), "open");
-            EXPECT_EQ(U8(launch.file), U8(package));
-            EXPECT_EQ(launch.noUi, commandLine.quiet);
-        }
-        // The settings are gone once the package started, unless they went back.
-        const bool started = log.find("Clear upgrade info.") != std::string::npos;
-        EXPECT_EQ(KeyExists(platform), c.stored && (!started || c.restored));
-        if (c.restored) {
-            ExpectTheStoredSettingsBack(platform);
-        }
+        ASSERT_EQ(platform.launches.size(), 1u);
+        const StartRequest& launch = platform.launches[0];
+        EXPECT_EQ(U8(launch.verb), "open");
+        EXPECT_EQ(U8(launch.file), U8(package));
+        EXPECT_EQ(launch.noUi, machine.commandLine->quiet);
+        // The settings are gone once the package started.
+        EXPECT_FALSE(KeyExists(platform));
     }
 }
 
-TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
+TEST_F(InstallAndRestartTest, ConfirmationNamesTheServerType) {
     struct Row {
         ServerType serverType;
         bool isInternal;
@@ -219,7 +170,9 @@ TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
         machine.platform.boxAnswers.assign({BoxAnswer::No});
         const CKivoInstaller entry({u"qdal0111_x.exe", row.serverType, WindowsBitness::Bits64, row.isInternal});
 
-        EXPECT_EQ(InstallPackage(machine.app, {.package = &entry}, CKivoUpgradeInfo(), machine.Arguments({})), 0);
+        const StageOutcome stop = ConfirmInstall(machine.app, entry, machine.Arguments({}));
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(SayStop(machine.app, *stop), 0);
 
         ASSERT_EQ(platform.boxes.size(), 2u);
         EXPECT_EQ(U8(platform.boxes[0].text), std::string("V01L11 Server Type is \"") + row.label +
@@ -232,25 +185,21 @@ TEST_F(InstallPackageTest, ConfirmationNamesTheServerType) {
     }
 }
 
-TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged) {
+TEST_F(InstallAndRestartTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged) {
     test::AddProgram(platform, package);
     CKivoUpgradeInfo stored;  // the defaults, but for these
     stored.installDir = u"C:\\K";
     stored.updateUrl = u"http://u\" /qn EVIL=\"1";
     stored.serverType = ServerType::Direct;
     ASSERT_TRUE(stored.Write(platform));
-    const CCommandLine commandLine = Arguments({u"/Q"});
-    CKivoInstallerCollection installers;
-    CKivoUpgradeInfo upgradeInfo;
-    const InstallerChoice choice = SelectInstaller(app, installers, upgradeInfo, commandLine);
-    ASSERT_NE(choice.package, nullptr);
-    platform.RemoveFile(test::runLogPath);
 
-    EXPECT_EQ(InstallPackage(app, choice, upgradeInfo, commandLine), 0);
+    EXPECT_EQ(InstallAndRestart(app, Arguments({u"/Q"})), 0);
 
     const std::string parameters =
         R"x(/s /v"/qn INSTALLDIR=\"C:\K\" KIVO_CLIPBOARD_LINK=1 KIVO_LOCALUSE=0 KIVO_PRINTER=1 KIVO_AUDIO=1 KIVO_UOI=0 KIVO_CREDENTIAL=1 KIVO_SMARTCARD=0 KIVO_UPDATE=1 KIVO_UPDATE_WEEK=0 KIVO_UPDATE_TIME=0")x";
-    EXPECT_EQ(test::RunLogFile(platform),
+    // What the package's run logs, after the stored settings' read-back.
+    const std::string log = test::RunLogFile(platform);
+    EXPECT_EQ(log.substr(log.find("Ignore ")),
               LogLines("Ignore UpdateUrl : invalid value\nInstall : " + parameters +
                        "\nClear upgrade info.\nInstall exit code : 0\nShutdown by KIVO installer.\n"));
     ASSERT_EQ(platform.launches.size(), 1u);
@@ -259,7 +208,7 @@ TEST_F(InstallPackageTest, StoredValueThatWouldBreakItsQuotesIsRefusedAndLogged)
 
 // A key left with a subkey would survive a plain delete and its settings be
 // loaded again by the next run; the run log says when the delete fails.
-TEST_F(InstallPackageTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
+TEST_F(InstallAndRestartTest, TheStoredKeyIsDeletedWholeAndAFailedDeleteIsLogged) {
     struct Row {
         const char* name;
         bool stored;
@@ -308,6 +257,8 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         Settings settings;
         bool packageRan;
         bool runOnceLeft;
+        std::vector<BoxAnswer> answers = {};  // the confirmation's, before the stop's own box
+        std::vector<std::string> trace = {};  // first word of each trace entry, when given
     };
     const std::string notFound = "V01L11 installer cannot be found.\nkivo_server_install.exe stop run.\n";
     const std::string storedUnreadable =
@@ -318,12 +269,21 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
     const std::string restoredReadBack =
         "Verify Installation Info\nGUILang : 1041\nLocation : D:\\Apps\\Server\\\nType : Standalone\n";
     const auto stored = [](test::Machine& m) { StoreSettings(m.platform); };
-    const auto packageExits = [](std::uint32_t code, bool storedBefore) {
+    const auto packageRuns = [](sim::ProcessScript script, bool storedBefore) {
         return [=](test::Machine& m) {
             test::AddProgram(m.platform, package);
             if (storedBefore) StoreSettings(m.platform);
-            m.platform.processScripts = {Exits(code)};
+            m.platform.processScripts = {script};
         };
+    };
+    const auto packageExits = [&](std::uint32_t code, bool storedBefore) {
+        return packageRuns(Exits(code), storedBefore);
+    };
+    const std::string loaded = "No installed module\n" + std::string(storedReadBack);
+    const std::string storedInstall = loaded + "Install : " + storedParameters + "\n";
+    const std::string quietInstall = "No installed module\nInstall : /s /v\"/qn\"\n";
+    const auto abnormalEnd = [](int code) {
+        return std::string(start) + "V01L11 install abnormal end(" + std::to_string(code) + ")\n";
     };
     const std::vector<Stop> stops = {
         {"no package beside the program", stored, {}, exitcode::stopped, notFound, BoxStyle::ErrorOk,
@@ -435,22 +395,71 @@ TEST(InstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
          std::string(start) + "V01L11 install abnormal end(1603)\n" + notRestored,
          std::nullopt, "Install exit code : 1603\nRestore upgrade info failed(5)\n", false, Settings::Deleted, true,
          false},
+        {"installation declined", packageExits(0, true), {}, exitcode::success, declined, BoxStyle::InformationOk,
+         loaded + "Cancel Installation by user\n", true, Settings::Kept, false, false, {BoxAnswer::No},
+         {"box", "box"}},
+        // A start that fails keeps the stored settings for the next run.
+        {"start fails with an error", packageRuns(CallFails(winerror::FileNotFound, 2), true), {}, exitcode::stopped,
+         abnormalEnd(2), std::nullopt, storedInstall + "Install cannot be started(2)\n", true, Settings::Kept, true,
+         false, {BoxAnswer::Yes}, {"box", "launch"}},
+        {"start fails without an error: the instance", packageRuns(CallFails(0, 31), false), {u"/Q"},
+         exitcode::stopped, abnormalEnd(31), std::nullopt, quietInstall + "Install cannot be started(31)\n", true,
+         Settings::None, true, false, {}, {"launch"}},
+        {"start fails with nothing to tell", packageRuns(CallFails(0, 0), false), {u"/Q"}, exitcode::stopped,
+         abnormalEnd(1), std::nullopt, quietInstall + "Install cannot be started(1)\n", true, Settings::None, true,
+         false, {}, {"launch"}},
+        {"start reports a small instance", packageRuns(Instance(32), true), {}, exitcode::stopped, abnormalEnd(32),
+         std::nullopt, storedInstall + "Install cannot be started(32)\n", true, Settings::Kept, true, false,
+         {BoxAnswer::Yes}, {"box", "launch"}},
+        {"start reports instance 0", packageRuns(Instance(0), false), {u"/Q"}, exitcode::stopped, abnormalEnd(1),
+         std::nullopt, quietInstall + "Install cannot be started(1)\n", true, Settings::None, true, false, {},
+         {"launch"}},
+        {"package fails after a confirmation, settings restored", packageExits(1603, true), {}, exitcode::stopped,
+         abnormalEnd(1603), std::nullopt,
+         storedInstall + "Clear upgrade info.\nInstall exit code : 1603\nRestore upgrade info.\n" + restoredReadBack,
+         true, Settings::Restored, true, false, {BoxAnswer::Yes}, {"box", "launch", "wait"}},
+        {"package fails, quiet, nothing stored", packageExits(1602, false), {u"/Q"}, exitcode::stopped,
+         abnormalEnd(1602), std::nullopt, quietInstall + "Clear upgrade info.\nInstall exit code : 1602\n", true,
+         Settings::None, true, false, {}, {"launch", "wait"}},
+        // Another installation in progress: the same stop, with the code that
+        // deployment tools retry on. A start error of that number is no such answer.
+        {"another installation in progress", packageExits(1618, true), {}, exitcode::anotherInstallationRunning,
+         abnormalEnd(1618), std::nullopt,
+         storedInstall + "Clear upgrade info.\nInstall exit code : 1618\nRestore upgrade info.\n" + restoredReadBack,
+         true, Settings::Restored, true, false, {BoxAnswer::Yes}, {"box", "launch", "wait"}},
+        {"start fails with 1618", packageRuns(CallFails(1618, 2), false), {u"/Q"}, exitcode::stopped,
+         abnormalEnd(1618), std::nullopt, quietInstall + "Install cannot be started(1618)\n", true, Settings::None,
+         true, false, {}, {"launch"}},
     };
     for (const Stop& stop : stops) {
         SCOPED_TRACE(stop.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
         stop.prepare(machine);
+        platform.boxAnswers.assign(stop.answers.begin(), stop.answers.end());
 
         EXPECT_EQ(RunInstallRoad(machine, stop.arguments), stop.exitCode);
 
-        EXPECT_EQ(machine.Console(), "[info] ZOLK Remote Desktop Server is not installed.\n" + stop.console);
+        EXPECT_EQ(machine.Console(), notInstalled + stop.console);
+        // No dialog, and no box but the confirmation and the stop's own.
+        ASSERT_EQ(platform.boxes.size(), stop.answers.size() + (stop.box ? 1u : 0u));
+        for (std::size_t confirmation = 0; confirmation < stop.answers.size(); ++confirmation) {
+            EXPECT_EQ(platform.boxes[confirmation].style, BoxStyle::InformationYesNo);
+        }
         if (stop.box) {
-            ASSERT_EQ(platform.boxes.size(), 1u) << "no confirmation, no dialog";
-            EXPECT_EQ(platform.boxes[0].style, *stop.box);
-            EXPECT_EQ(U8(platform.boxes[0].text), stop.console);
-        } else {
-            EXPECT_TRUE(platform.boxes.empty());
+            EXPECT_EQ(platform.boxes.back().style, *stop.box);
+            EXPECT_EQ(U8(platform.boxes.back().text), stop.console);
+        }
+        if (!stop.trace.empty()) {
+            std::vector<std::string> trace;
+            for (const std::u16string& event : platform.trace) trace.push_back(U8(event.substr(0, event.find(u' '))));
+            EXPECT_EQ(trace, stop.trace);
+        }
+        if (!platform.launches.empty()) {
+            const StartRequest& launch = platform.launches[0];
+            EXPECT_EQ(U8(launch.verb), "open");
+            EXPECT_EQ(U8(launch.file), U8(package));
+            EXPECT_EQ(launch.noUi, machine.commandLine->quiet);
         }
         const std::string log = machine.Log();
         if (stop.wholeLog) {
