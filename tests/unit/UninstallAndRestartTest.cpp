@@ -276,6 +276,19 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
     const std::string launchLine = "Uninstall : " + uninstallParameters + " /norestart\n";
 
     std::vector<Stop> stops = {
+        // The second run finds the release still installed after its
+        // uninstaller reported success (a Windows Installer maintenance pass
+        // does that): uninstalling again would loop. The settings stay, the
+        // mark and the second run go.
+        {"the release survives a reported uninstall",
+         [](UpgradeRoad& road) {
+             ASSERT_TRUE(test::CarriedFrom(road.module).Write(road.platform));
+             road.platform.SetRegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+             road.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
+                                             u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
+         },
+         {}, Runs::Both, Stage::BeforeTheQuestion, stillInstalledAfterUninstall, true,
+         "Still installed after a reported uninstall\nRemove RunOnce\n", true, Settings::AllKept, false},
         // Only the other bitness's packages lie beside the program.
         {"package missing",
          [](UpgradeRoad& road) {
