@@ -22,6 +22,47 @@ std::u16string TypeLabel(const CKivoInstaller& package) {
     return package.isInternal ? u"Direct Type (HV Internal)" : u"Direct Type";
 }
 
+// The package's runs: one, or in the task's run one a minute for as long as
+// another installation is in progress.
+struct PackageRuns {
+    SetupOutcome last;
+    bool everStarted = false;
+    bool everCleared = false;
+};
+
+PackageRuns RunPackage(CKivoServerInstallApp& app, const CKivoInstaller& package, const CKivoUpgradeInfo& record,
+                       const CCommandLine& commandLine, const std::function<bool()>& clearStoredSettings,
+                       bool taskRun) {
+    PackageRuns runs{RunSetup(app, package, record, commandLine, clearStoredSettings)};
+    runs.everStarted = runs.last.started;
+    runs.everCleared = runs.last.settingsCleared;
+    // At a system start another application's installation often still
+    // runs; nobody waits for this run, so it waits its turn.
+    for (int retry = 0;
+         taskRun && runs.last.result == exitcode::anotherInstallationRunning && retry < retriesAtSystemStart;
+         ++retry) {
+        app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
+        app.platform.WaitMilliseconds(retryIntervalMilliseconds);
+        std::vector<LeftoverSecondRun> leftovers = std::move(runs.last.leftovers);
+        runs.last = RunSetup(app, package, record, commandLine, clearStoredSettings);
+        runs.last.leftovers.insert(runs.last.leftovers.begin(), leftovers.begin(), leftovers.end());
+        runs.everStarted = runs.everStarted || runs.last.started;
+        runs.everCleared = runs.everCleared || runs.last.settingsCleared;
+    }
+    return runs;
+}
+
+// The task's run: the next system start tries again while the package could
+// not run at all; otherwise the staged copy has done its work.
+void SettleOwnTask(CKivoServerInstallApp& app, const CCommandLine& commandLine, const PackageRuns& runs) {
+    const bool tryAgain = runs.last.result == exitcode::anotherInstallationRunning || !runs.last.started;
+    if (!tryAgain) {
+        RetireOwnStagedRelease(app);
+    } else if (runs.everStarted) {
+        (void)RegisterOwnTaskAgain(app, commandLine);
+    }
+}
+
 }  // namespace
 
 StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& package,
@@ -42,31 +83,9 @@ StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& pa
     const std::u16string release(releaseLabel);
     app.Say(Message::InstallerStarting, {release});
     const bool taskRun = IsTaskRun(app);
-    SetupOutcome outcome = RunSetup(app, package, record, commandLine, clearStoredSettings);
-    bool everStarted = outcome.started;
-    bool everCleared = outcome.settingsCleared;
-    // At a system start another application's installation often still
-    // runs; nobody waits for this run, so it waits its turn.
-    for (int retry = 0; taskRun && outcome.result == exitcode::anotherInstallationRunning && retry < retriesAtSystemStart;
-         ++retry) {
-        app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
-        app.platform.WaitMilliseconds(retryIntervalMilliseconds);
-        std::vector<LeftoverSecondRun> leftovers = std::move(outcome.leftovers);
-        outcome = RunSetup(app, package, record, commandLine, clearStoredSettings);
-        outcome.leftovers.insert(outcome.leftovers.begin(), leftovers.begin(), leftovers.end());
-        everStarted = everStarted || outcome.started;
-        everCleared = everCleared || outcome.settingsCleared;
-    }
-    if (taskRun) {
-        // The next system start tries again while the package could not run
-        // at all; otherwise the staged copy has done its work.
-        const bool tryAgain = outcome.result == exitcode::anotherInstallationRunning || !outcome.started;
-        if (!tryAgain) {
-            RetireOwnStagedRelease(app);
-        } else if (everStarted) {
-            (void)RegisterOwnTaskAgain(app, commandLine);
-        }
-    }
+    const PackageRuns runs = RunPackage(app, package, record, commandLine, clearStoredSettings, taskRun);
+    if (taskRun) SettleOwnTask(app, commandLine, runs);
+    const SetupOutcome& outcome = runs.last;
     if (outcome.result != 0) {
         // Only the package's own exit code is handed on, never a start error.
         // Settings that could not be cleared are still there as they were.
@@ -74,7 +93,7 @@ StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& pa
                         .exitCode = outcome.started
                                         ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(outcome.result))
                                         : exitcode::stopped,
-                        .leaves = everCleared ? Leaves::StoredSettingsRestored : Leaves::AsItIs};
+                        .leaves = runs.everCleared ? Leaves::StoredSettingsRestored : Leaves::AsItIs};
     }
     if (!outcome.leftovers.empty()) {
         // The restart, or the next logon, would start this program again,

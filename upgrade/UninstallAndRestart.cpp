@@ -204,6 +204,27 @@ StageOutcome SaveAndRegisterSecondRun(UpgradeRun& run) {
     return goOn;
 }
 
+// The uninstall marked as reported, so that a second run that still finds
+// the release stops instead of looping.
+StageOutcome RecordTheUninstall(UpgradeRun& run) {
+    CKivoServerInstallApp& app = run.app;
+    if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
+        app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
+        if (marked == winerror::FileNotFound) {
+            // The settings key went after it was checked: the second run
+            // would find no settings, so it goes from every place, and the
+            // values are only in the run log now.
+            return RoadStop{.said = run.Said(Message::SettingsNotKept), .leaves = Leaves::NoSecondRun};
+        }
+        // Without the mark, a restart of our own could loop on an uninstaller
+        // that lied; the settings and the second run stay for the
+        // administrator's restart.
+        return RoadStop{.said = {TextsFor(run.secondRun.target.place).notRecorded,
+                                 {run.module.displayName, std::u16string(releaseLabel)}}};
+    }
+    return goOn;
+}
+
 // Stage 4: the product's windows closed, the uninstall, and what an
 // uninstaller may have removed written again.
 StageOutcome CloseUninstallAndKeep(UpgradeRun& run) {
@@ -233,21 +254,7 @@ StageOutcome CloseUninstallAndKeep(UpgradeRun& run) {
         case KeptAfterUninstall::SecondRunLost:
             return RoadStop{.said = run.Said(Message::SecondRunNotKept), .leaves = Leaves::NoSecondRun};
     }
-    if (const WinError marked = MarkUninstallReported(app.platform); marked != winerror::Success) {
-        app.log.Printf(u"Mark uninstall reported failed(%d)\n", static_cast<int>(marked));
-        if (marked == winerror::FileNotFound) {
-            // The settings key went after it was checked: the second run
-            // would find no settings, so it goes from every place, and the
-            // values are only in the run log now.
-            return RoadStop{.said = run.Said(Message::SettingsNotKept), .leaves = Leaves::NoSecondRun};
-        }
-        // Without the mark, a restart of our own could loop on an uninstaller
-        // that lied; the settings and the second run stay for the
-        // administrator's restart.
-        return RoadStop{.said = {TextsFor(run.secondRun.target.place).notRecorded,
-                                 {run.module.displayName, std::u16string(releaseLabel)}}};
-    }
-    return goOn;
+    return RecordTheUninstall(run);
 }
 
 // Stage 5: the restart, or with /NORESTART the caller's.
