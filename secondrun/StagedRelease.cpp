@@ -49,6 +49,31 @@ std::u16string StagedFolderName(const LocalTime& runStart) {
     return name;
 }
 
+namespace {
+
+// Removes every staged release under ProgramData; false, with the error and
+// the path in `result`, when one cannot be listed or removed.
+bool RemoveEarlierStagedReleases(Platform& platform, const std::u16string& programData, StagingResult& result) {
+    std::vector<std::u16string> earlier;
+    if (const WinError error = platform.ListFolder(programData, stagedReleaseFolderStem, earlier)) {
+        result.error = error;
+        result.failedPath = programData;
+        return false;
+    }
+    for (const std::u16string& name : earlier) {
+        const std::u16string path = Joined(programData, name);
+        const WinError error = platform.RemoveFolderTree(path);
+        if (error != winerror::Success && !IsGone(error)) {
+            result.error = error;
+            result.failedPath = path;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 StagingResult StageRelease(Platform& platform, std::u16string_view sourceFolder,
                            const std::vector<std::u16string>& fileNames, const LocalTime& runStart) {
     StagingResult result;
@@ -58,21 +83,7 @@ StagingResult StageRelease(Platform& platform, std::u16string_view sourceFolder,
         return result;
     }
 
-    std::vector<std::u16string> earlier;
-    if (const WinError error = platform.ListFolder(*programData, stagedReleaseFolderStem, earlier)) {
-        result.error = error;
-        result.failedPath = *programData;
-        return result;
-    }
-    for (const std::u16string& name : earlier) {
-        const std::u16string path = Joined(*programData, name);
-        const WinError error = platform.RemoveFolderTree(path);
-        if (error != winerror::Success && !IsGone(error)) {
-            result.error = error;
-            result.failedPath = path;
-            return result;
-        }
-    }
+    if (!RemoveEarlierStagedReleases(platform, *programData, result)) return result;
 
     const std::u16string folder = Joined(*programData, StagedFolderName(runStart));
     // A folder that is there is not ours, whoever made it: never removed here.

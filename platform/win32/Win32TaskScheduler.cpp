@@ -114,6 +114,39 @@ HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16stri
     return AsHResult(result);
 }
 
+namespace {
+
+// The program and arguments of the task's first action, when it starts a
+// program; another kind of action, or none, leaves both empty.
+HRESULT ReadFirstExecAction(IRegisteredTask& registered, RegisteredTask& found) {
+    UniqueComPointer<ITaskDefinition> definition;
+    UniqueComPointer<IActionCollection> actions;
+    LONG count = 0;
+    HRESULT result = registered.get_Definition(definition.Receive());
+    if (SUCCEEDED(result)) result = definition.Get()->get_Actions(actions.Receive());
+    if (SUCCEEDED(result)) result = actions.Get()->get_Count(&count);
+    if (FAILED(result)) return result;
+    if (count > 0) {
+        UniqueComPointer<IAction> action;
+        result = actions.Get()->get_Item(1, action.Receive());
+        if (FAILED(result)) return result;
+        UniqueComPointer<IExecAction> exec;
+        if (SUCCEEDED(action.Get()->QueryInterface(IID_IExecAction,
+                                                   reinterpret_cast<void**>(exec.Receive())))) {
+            UniqueBstr program;
+            UniqueBstr arguments;
+            result = exec.Get()->get_Path(program.Receive());
+            if (SUCCEEDED(result)) result = exec.Get()->get_Arguments(arguments.Receive());
+            if (FAILED(result)) return result;
+            found.program = FromBstr(program);
+            found.arguments = FromBstr(arguments);
+        }
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 HResult Win32Platform::FindTask(std::u16string_view folderPath, std::u16string_view name,
                                 RegisteredTask& task) {
     const ComApartment apartment;
@@ -137,30 +170,8 @@ HResult Win32Platform::FindTask(std::u16string_view folderPath, std::u16string_v
     if (FAILED(result)) return AsHResult(result);
     found.enabled = enabled != VARIANT_FALSE;
 
-    UniqueComPointer<ITaskDefinition> definition;
-    UniqueComPointer<IActionCollection> actions;
-    LONG count = 0;
-    result = registered.Get()->get_Definition(definition.Receive());
-    if (SUCCEEDED(result)) result = definition.Get()->get_Actions(actions.Receive());
-    if (SUCCEEDED(result)) result = actions.Get()->get_Count(&count);
+    result = ReadFirstExecAction(*registered.Get(), found);
     if (FAILED(result)) return AsHResult(result);
-    if (count > 0) {
-        UniqueComPointer<IAction> action;
-        result = actions.Get()->get_Item(1, action.Receive());
-        if (FAILED(result)) return AsHResult(result);
-        UniqueComPointer<IExecAction> exec;
-        // Another kind of action has no program: both stay empty.
-        if (SUCCEEDED(action.Get()->QueryInterface(IID_IExecAction,
-                                                   reinterpret_cast<void**>(exec.Receive())))) {
-            UniqueBstr program;
-            UniqueBstr arguments;
-            result = exec.Get()->get_Path(program.Receive());
-            if (SUCCEEDED(result)) result = exec.Get()->get_Arguments(arguments.Receive());
-            if (FAILED(result)) return AsHResult(result);
-            found.program = FromBstr(program);
-            found.arguments = FromBstr(arguments);
-        }
-    }
     task = std::move(found);
     return AsHResult(S_OK);
 }
