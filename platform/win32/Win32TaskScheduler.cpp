@@ -76,6 +76,15 @@ HRESULT OpenFolder(ITaskService& service, std::u16string_view path,
                                                                : result;
 }
 
+// Connects to the local Task Scheduler and opens `folderPath`. A folder that
+// is not there leaves the service connected, for a caller that creates it.
+HRESULT ConnectToFolder(std::u16string_view folderPath, UniqueComPointer<ITaskService>& service,
+                        UniqueComPointer<ITaskFolder>& folder) {
+    const HRESULT result = Connect(service);
+    if (FAILED(result)) return result;
+    return OpenFolder(*service.Get(), folderPath, folder);
+}
+
 }  // namespace
 
 HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16string_view name,
@@ -83,12 +92,9 @@ HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16stri
     const ComApartment apartment;
     if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
     UniqueComPointer<ITaskService> service;
-    HRESULT result = Connect(service);
-    if (FAILED(result)) return AsHResult(result);
-
     UniqueComPointer<ITaskFolder> folder;
-    result = OpenFolder(*service.Get(), folderPath, folder);
-    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    HRESULT result = ConnectToFolder(folderPath, service, folder);
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) && service) {
         UniqueComPointer<ITaskFolder> root;
         result = OpenFolder(*service.Get(), u"\\", root);
         if (FAILED(result)) return AsHResult(result);
@@ -152,10 +158,8 @@ HResult Win32Platform::FindTask(std::u16string_view folderPath, std::u16string_v
     const ComApartment apartment;
     if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
     UniqueComPointer<ITaskService> service;
-    HRESULT result = Connect(service);
-    if (FAILED(result)) return AsHResult(result);
     UniqueComPointer<ITaskFolder> folder;
-    result = OpenFolder(*service.Get(), folderPath, folder);
+    HRESULT result = ConnectToFolder(folderPath, service, folder);
     if (FAILED(result)) return AsHResult(result);
 
     const UniqueBstr taskName = Bstr(name);
@@ -180,10 +184,8 @@ HResult Win32Platform::DeleteTask(std::u16string_view folderPath, std::u16string
     const ComApartment apartment;
     if (FAILED(apartment.Failure())) return AsHResult(apartment.Failure());
     UniqueComPointer<ITaskService> service;
-    HRESULT result = Connect(service);
-    if (FAILED(result)) return AsHResult(result);
     UniqueComPointer<ITaskFolder> folder;
-    result = OpenFolder(*service.Get(), folderPath, folder);
+    HRESULT result = ConnectToFolder(folderPath, service, folder);
     if (FAILED(result)) return AsHResult(result);
     const UniqueBstr taskName = Bstr(name);
     if (!taskName) return AsHResult(E_OUTOFMEMORY);
