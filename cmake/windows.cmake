@@ -22,7 +22,7 @@ target_link_options(kivo_server_install PRIVATE -municode -static -s -Wl,--gc-se
 set_target_properties(kivo_server_install PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_SOURCE_DIR}/dist/${KIVO_ARCH})
 set_source_files_properties(res/kivo_server_install.rc PROPERTIES
-    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${KIVO_GENERATED_DIR}/kivo_server_install.manifest;${KIVO_GENERATED_DIR}/KivoRelease.h;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
+    OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/res/messages.inc;${CMAKE_SOURCE_DIR}/res/DialogIds.h;${KIVO_GENERATED_DIR}/kivo_server_install.manifest;${KIVO_GENERATED_DIR}/KivoRelease.h;${CMAKE_SOURCE_DIR}/res/kivo_server_install.ico")
 
 # The launcher ships as one static program: its code is optimised for size
 # (after the build type's -O3, so -Os wins) and the linker drops what nothing

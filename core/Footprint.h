@@ -2,10 +2,13 @@
 // Everything this program touches on a server outside its own folder and run
 // log: registry keys and value names, the single-instance mutex, the windows
 // it closes, the driver files it looks for, and the task and the staged copy
-// of a first run as SYSTEM. The production code, the unit
-// tests, the fuzz targets and the scenario driver all take the names from
-// here; tests/unit/FootprintTest.cpp spells each one out as the product must
-// write it, so a wrong name here cannot pass the tests unnoticed.
+// of a first run as SYSTEM. The production code, the unit tests, the fuzz
+// targets, the benchmark's scenario driver and the Windows helpers take the
+// names from here, and the Wine scenarios from tests/e2e/kivo_footprint.py;
+// texts that show a name to a person (messages, run-log lines, and the tests'
+// expected copies of them) keep it as text. tests/unit/FootprintTest.cpp
+// spells each name out as the product must write it, so a wrong name here
+// cannot pass the tests unnoticed.
 //
 // The carried settings' value names (in the product's key and in the upgrade
 // key) are columns of the one settings table, settings/CarriedSettings.cpp;

@@ -2,15 +2,10 @@
 
 namespace kivo {
 
-namespace {
-constexpr int idManaged = 1001;
-constexpr int idDirect = 1002;
-}  // namespace
-
 std::span<const CModalDialog::CommandEntry> CSelectInstallerDialog::GetCommandTable() const {
     static const CommandEntry table[] = {
-        {idManaged, static_cast<Handler>(&CSelectInstallerDialog::OnClickedManaged)},
-        {idDirect, static_cast<Handler>(&CSelectInstallerDialog::OnClickedDirect)},
+        {managedButtonId, static_cast<Handler>(&CSelectInstallerDialog::OnClickedManaged)},
+        {directButtonId, static_cast<Handler>(&CSelectInstallerDialog::OnClickedDirect)},
         {idCancel, static_cast<Handler>(&CSelectInstallerDialog::OnClickedCancel)},
     };
     return table;

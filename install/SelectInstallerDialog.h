@@ -5,12 +5,16 @@
 #include <string>
 
 #include "install/ModalDialog.h"
+#include "res/DialogIds.h"
 
 namespace kivo {
 
 // Dialog templates: Japanese and English.
-inline constexpr int selectInstallerTemplateJapanese = 104;
-inline constexpr int selectInstallerTemplateEnglish = 105;
+inline constexpr int selectInstallerTemplateJapanese = IDD_SELECT_INSTALLER_JAPANESE;
+inline constexpr int selectInstallerTemplateEnglish = IDD_SELECT_INSTALLER_ENGLISH;
+// The buttons that choose the server type.
+inline constexpr int managedButtonId = IDC_MANAGED;
+inline constexpr int directButtonId = IDC_DIRECT;
 
 class CSelectInstallerDialog : public CModalDialog {
 public:

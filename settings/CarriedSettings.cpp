@@ -12,70 +12,92 @@ using enum PropertyStyle;
 // One row per setting. Each place below lists the rows in its own order, so
 // a setting is added by its row and its entry in each place that has it.
 constexpr CarriedSetting guiLang{
-    u"GUILang", &Installed::guiLang, u"GuiLang", Hex,
-    u"GUILang", &Info::guiLang, u"GUILang", StoredStyle::Number,
-    u"", Number};
+    .productValue = u"GUILang", .installed = &Installed::guiLang,
+    .reportLabel = u"GuiLang", .reportStyle = Hex,
+    .storedValue = u"GUILang", .carried = &Info::guiLang,
+    .loadLabel = u"GUILang", .storedStyle = StoredStyle::Number};
 // The folder comes from the uninstall entry, and the type from the edition.
 constexpr CarriedSetting installDir{
-    u"", {}, u"", Text,
-    u"InstallDir", &Info::installDir, u"Location", StoredStyle::Text,
-    u"INSTALLDIR", QuotedFolder};
+    .storedValue = u"InstallDir", .carried = &Info::installDir,
+    .loadLabel = u"Location", .storedStyle = StoredStyle::Text,
+    .property = u"INSTALLDIR", .propertyStyle = QuotedFolder};
 constexpr CarriedSetting serverType{
-    u"", {}, u"", Text,
-    u"ExeType", &Info::serverType, u"Type", StoredStyle::ServerType,
-    u"", Number};
+    .storedValue = u"ExeType", .carried = &Info::serverType,
+    .loadLabel = u"Type", .storedStyle = StoredStyle::ServerType};
 constexpr CarriedSetting clipboardLink{
-    u"ClipboardLinkDisable", &Installed::clipboardLinkDisable, u"ClipBoard", OnWhenZero,
-    u"ClipboardLinkDisable", &Info::clipboardLinkDisable, u"Clipboard", StoredStyle::DisableFlag,
-    u"KIVO_CLIPBOARD_LINK", OneWhenFalse};
+    .productValue = u"ClipboardLinkDisable", .installed = &Installed::clipboardLinkDisable,
+    .reportLabel = u"ClipBoard", .reportStyle = OnWhenZero,
+    .storedValue = u"ClipboardLinkDisable", .carried = &Info::clipboardLinkDisable,
+    .loadLabel = u"Clipboard", .storedStyle = StoredStyle::DisableFlag,
+    .property = u"KIVO_CLIPBOARD_LINK", .propertyStyle = OneWhenFalse};
 constexpr CarriedSetting localUse{
-    u"LocalUseDisable", &Installed::localUseDisable, u"LocalUse", OnWhenZero,
-    u"LocalUseDsiable", &Info::localUseDisable, u"LocalUse", StoredStyle::DisableFlag,
-    u"KIVO_LOCALUSE", OneWhenFalse};
+    .productValue = u"LocalUseDisable", .installed = &Installed::localUseDisable,
+    .reportLabel = u"LocalUse", .reportStyle = OnWhenZero,
+    .storedValue = u"LocalUseDsiable", .carried = &Info::localUseDisable,
+    .loadLabel = u"LocalUse", .storedStyle = StoredStyle::DisableFlag,
+    .property = u"KIVO_LOCALUSE", .propertyStyle = OneWhenFalse};
 constexpr CarriedSetting blackOut{
-    u"BlackOutDisable", &Installed::blackOutDisable, u"BlackOut", OnWhenZero,
-    u"BllackOutDisable", &Info::blackOutDisable, u"BlackOut", StoredStyle::DisableFlag,
-    u"", Number};
+    .productValue = u"BlackOutDisable", .installed = &Installed::blackOutDisable,
+    .reportLabel = u"BlackOut", .reportStyle = OnWhenZero,
+    .storedValue = u"BllackOutDisable", .carried = &Info::blackOutDisable,
+    .loadLabel = u"BlackOut", .storedStyle = StoredStyle::DisableFlag};
 constexpr CarriedSetting collaboration{
-    u"CollaborationDisable", &Installed::collaborationDisable, u"Collaboration", OnWhenZero,
-    u"", {}, u"", StoredStyle::Number,
-    u"", Number};
+    .productValue = u"CollaborationDisable", .installed = &Installed::collaborationDisable,
+    .reportLabel = u"Collaboration", .reportStyle = OnWhenZero};
 constexpr CarriedSetting remotePrint{
-    u"RemotePrintDisable", &Installed::remotePrintDisable, u"RemotePrint", OnWhenZero,
-    u"RemotePrintDisable", &Info::remotePrintDisable, u"RemotePrint", StoredStyle::DisableFlag,
-    u"KIVO_PRINTER", OneWhenFalse};
+    .productValue = u"RemotePrintDisable", .installed = &Installed::remotePrintDisable,
+    .reportLabel = u"RemotePrint", .reportStyle = OnWhenZero,
+    .storedValue = u"RemotePrintDisable", .carried = &Info::remotePrintDisable,
+    .loadLabel = u"RemotePrint", .storedStyle = StoredStyle::DisableFlag,
+    .property = u"KIVO_PRINTER", .propertyStyle = OneWhenFalse};
 constexpr CarriedSetting virtualAudio{
-    u"VirtualAudioDisable", &Installed::virtualAudioDisable, u"VirtualAudio", OnWhenZero,
-    u"VirtualAudioDisable", &Info::virtualAudioDisable, u"VirtualAudio", StoredStyle::DisableFlag,
-    u"KIVO_AUDIO", OneWhenFalse};
+    .productValue = u"VirtualAudioDisable", .installed = &Installed::virtualAudioDisable,
+    .reportLabel = u"VirtualAudio", .reportStyle = OnWhenZero,
+    .storedValue = u"VirtualAudioDisable", .carried = &Info::virtualAudioDisable,
+    .loadLabel = u"VirtualAudio", .storedStyle = StoredStyle::DisableFlag,
+    .property = u"KIVO_AUDIO", .propertyStyle = OneWhenFalse};
 constexpr CarriedSetting usbRedirect{
-    u"USBRedirectEnable", &Installed::usbRedirectEnable, u"USBRedirect", OnWhenSet,
-    u"USBRedirectEnable", &Info::usbRedirectEnable, u"USBRedirect", StoredStyle::EnableFlag,
-    u"KIVO_UOI", OneWhenTrue};
+    .productValue = u"USBRedirectEnable", .installed = &Installed::usbRedirectEnable,
+    .reportLabel = u"USBRedirect", .reportStyle = OnWhenSet,
+    .storedValue = u"USBRedirectEnable", .carried = &Info::usbRedirectEnable,
+    .loadLabel = u"USBRedirect", .storedStyle = StoredStyle::EnableFlag,
+    .property = u"KIVO_UOI", .propertyStyle = OneWhenTrue};
 constexpr CarriedSetting smartCard{
-    u"SmartCardEnable", &Installed::smartCardEnable, u"SmartCard", OnWhenSet,
-    u"SmartCard", &Info::smartCardEnable, u"SmartCard", StoredStyle::EnableFlag,
-    u"KIVO_SMARTCARD", OneWhenTrue};
+    .productValue = u"SmartCardEnable", .installed = &Installed::smartCardEnable,
+    .reportLabel = u"SmartCard", .reportStyle = OnWhenSet,
+    .storedValue = u"SmartCard", .carried = &Info::smartCardEnable,
+    .loadLabel = u"SmartCard", .storedStyle = StoredStyle::EnableFlag,
+    .property = u"KIVO_SMARTCARD", .propertyStyle = OneWhenTrue};
 constexpr CarriedSetting simpleSignOn{
-    u"SimpleSignOn", &Installed::simpleSignOn, u"SimpleSignOn", OnWhenSet,
-    u"SimpleSignOn", &Info::simpleSignOn, u"SimpleSignOn", StoredStyle::EnableFlag,
-    u"KIVO_CREDENTIAL", OneWhenTrue};
+    .productValue = u"SimpleSignOn", .installed = &Installed::simpleSignOn,
+    .reportLabel = u"SimpleSignOn", .reportStyle = OnWhenSet,
+    .storedValue = u"SimpleSignOn", .carried = &Info::simpleSignOn,
+    .loadLabel = u"SimpleSignOn", .storedStyle = StoredStyle::EnableFlag,
+    .property = u"KIVO_CREDENTIAL", .propertyStyle = OneWhenTrue};
 constexpr CarriedSetting updateMode{
-    u"UpdateMode", &Installed::updateMode, u"UpdateMode", Decimal,
-    u"UpdateMode", &Info::updateMode, u"UpdateMode", StoredStyle::ZeroOrOne,
-    u"KIVO_UPDATE", OneWhenZero};
+    .productValue = u"UpdateMode", .installed = &Installed::updateMode,
+    .reportLabel = u"UpdateMode", .reportStyle = Decimal,
+    .storedValue = u"UpdateMode", .carried = &Info::updateMode,
+    .loadLabel = u"UpdateMode", .storedStyle = StoredStyle::ZeroOrOne,
+    .property = u"KIVO_UPDATE", .propertyStyle = OneWhenZero};
 constexpr CarriedSetting updateUrl{
-    u"AutoUpdateServer", &Installed::autoUpdateServer, u"UpdateUrl", Text,
-    u"UpdateUrl", &Info::updateUrl, u"UpdateUrl", StoredStyle::Text,
-    u"KIVO_UPDATE_URL", QuotedText};
+    .productValue = u"AutoUpdateServer", .installed = &Installed::autoUpdateServer,
+    .reportLabel = u"UpdateUrl", .reportStyle = Text,
+    .storedValue = u"UpdateUrl", .carried = &Info::updateUrl,
+    .loadLabel = u"UpdateUrl", .storedStyle = StoredStyle::Text,
+    .property = u"KIVO_UPDATE_URL", .propertyStyle = QuotedText};
 constexpr CarriedSetting updateWeek{
-    u"UpdateWeek", &Installed::updateWeek, u"UpdateWeek", Decimal,
-    u"UpdateWeek", &Info::updateWeek, u"UpdateWeek", StoredStyle::Number,
-    u"KIVO_UPDATE_WEEK", Number};
+    .productValue = u"UpdateWeek", .installed = &Installed::updateWeek,
+    .reportLabel = u"UpdateWeek", .reportStyle = Decimal,
+    .storedValue = u"UpdateWeek", .carried = &Info::updateWeek,
+    .loadLabel = u"UpdateWeek", .storedStyle = StoredStyle::Number,
+    .property = u"KIVO_UPDATE_WEEK", .propertyStyle = Number};
 constexpr CarriedSetting updateTime{
-    u"UpdateTime", &Installed::updateTime, u"UpdateTime", Decimal,
-    u"UpdateTime", &Info::updateTime, u"UpdateTime", StoredStyle::Number,
-    u"KIVO_UPDATE_TIME", Number};
+    .productValue = u"UpdateTime", .installed = &Installed::updateTime,
+    .reportLabel = u"UpdateTime", .reportStyle = Decimal,
+    .storedValue = u"UpdateTime", .carried = &Info::updateTime,
+    .loadLabel = u"UpdateTime", .storedStyle = StoredStyle::Number,
+    .property = u"KIVO_UPDATE_TIME", .propertyStyle = Number};
 
 constexpr const CarriedSetting* allRows[] = {
     &guiLang, &installDir, &serverType, &clipboardLink, &localUse, &blackOut, &collaboration, &remotePrint,

@@ -59,17 +59,20 @@ using CarriedField = std::variant<std::monostate, std::int32_t CKivoUpgradeInfo:
                                   bool CKivoUpgradeInfo::*, std::u16string CKivoUpgradeInfo::*,
                                   ServerType CKivoUpgradeInfo::*>;
 
+// A row names its fields (designated initializers, in this order) and leaves
+// out the places it is not in: their names stay empty and their styles are
+// never read.
 struct CarriedSetting {
-    std::u16string_view productValue;  // in the product's key; empty when not there
-    InstalledField installed;
-    std::u16string_view reportLabel;   // empty when not reported
-    ReportStyle reportStyle;
-    std::u16string_view storedValue;   // in the upgrade key; empty when not carried
-    CarriedField carried;
-    std::u16string_view loadLabel;     // Load's log line
-    StoredStyle storedStyle;
-    std::u16string_view property;      // installer property; empty when none
-    PropertyStyle propertyStyle;
+    std::u16string_view productValue = {};  // in the product's key; empty when not there
+    InstalledField installed = {};
+    std::u16string_view reportLabel = {};   // empty when not reported
+    ReportStyle reportStyle = ReportStyle::Text;
+    std::u16string_view storedValue = {};   // in the upgrade key; empty when not carried
+    CarriedField carried = {};
+    std::u16string_view loadLabel = {};     // Load's log line
+    StoredStyle storedStyle = StoredStyle::Number;
+    std::u16string_view property = {};      // installer property; empty when none
+    PropertyStyle propertyStyle = PropertyStyle::Number;
 };
 
 // Every row, in table order.

@@ -21,7 +21,6 @@ e2e = harness("screenshots")
 
 IMAGES = ROOT / "docs" / "img"
 CAPTION = e2e.PROGRAM_NAME
-DIRECT_BUTTON = "1002"
 # What the confirmation box must say, so that a wrong box is never pictured.
 CONFIRMATION = {"en": 'V01L11 Server Type is "Direct Type".',
                 "ja": "V01L11サーバタイプはDirect Typeになります。"}
@@ -98,7 +97,7 @@ def pictures_in(prefix, setup, language):
     try:
         dialog = wait_for_window()
         shoot(dialog, f"server-type-dialog-{language}.png")
-        expect(prefix.answer_boxes([DIRECT_BUTTON]), "Managed", "the server-type dialog")
+        expect(prefix.answer_boxes([e2e.DIRECT_BUTTON]), "Managed", "the server-type dialog")
 
         confirmation = wait_for_window(other_than=dialog)
         shoot(confirmation, f"install-confirmation-{language}.png")

@@ -34,10 +34,12 @@ import time
 import unittest
 from pathlib import Path
 
-# PACKAGE_NAMES is the library's too: scenarios and tools take it from here.
-from kivo_footprint import (PACKAGE_NAMES, PRODUCT_KEY, PROGRAM_NAME, REG_SZ,  # noqa: F401
-                            RESTART_PENDING_KEY, RUN_LOG_NAME, RUN_ONCE_KEY, SECOND_RUN_VALUE,
-                            UNINSTALL_KEY, UPGRADE_KEY)
+# PACKAGE_NAMES and the dialog's buttons are the library's too: scenarios and
+# tools take them from here.
+from kivo_footprint import (DIRECT_BUTTON, DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE,  # noqa: F401
+                            INSTALL_LOCATION_VALUE, MANAGED_BUTTON, PACKAGE_NAMES, PRODUCT_KEY,
+                            PROGRAM_NAME, REG_SZ, RESTART_PENDING_KEY, RUN_LOG_NAME, RUN_ONCE_KEY,
+                            SECOND_RUN_VALUE, UNINSTALL_KEY, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 
 HERE = Path(__file__).resolve().parent
 
@@ -604,7 +606,8 @@ class WinePrefix:
 
     def start_answerer(self, answers, record, *, caption=None, text_contains=None,
                        timeout_ms=15000, language="en"):
-        answers = list(answers) or ["ok"]
+        # A control id (such as MANAGED_BUTTON) is pressed by its number.
+        answers = [str(answer) for answer in answers] or ["ok"]
         args = ["--record", record, "--timeout-ms", str(timeout_ms)]
         if caption is not None:
             args += ["--caption", caption]
@@ -664,8 +667,9 @@ class WinePrefix:
         product. By default its uninstall command removes it. Returns that command."""
         if uninstall is None:
             uninstall = self.uninstall_command(*REMOVES_THE_RELEASE)
-        entry = [("DisplayName", EARLIER_NAME)] + ([("DisplayVersion", version)] if version else [])
-        entry += [("InstallLocation", location), ("UninstallString", uninstall)]
+        entry = [(DISPLAY_NAME_VALUE, EARLIER_NAME)]
+        entry += [(DISPLAY_VERSION_VALUE, version)] if version else []
+        entry += [(INSTALL_LOCATION_VALUE, location), (UNINSTALL_STRING_VALUE, uninstall)]
         self.registry(*forget_product([EARLIER_CODE]), *entry_commands(32, EARLIER_CODE, entry),
                       *value_commands(32, PRODUCT_KEY, settings))
         return uninstall

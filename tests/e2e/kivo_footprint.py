@@ -1,7 +1,11 @@
 """What the launcher touches on Windows, as the Wine scenarios and tools name it:
-its program and packages, registry keys and value names, its mutex, the
-product's window titles and driver files. The only place in the Wine harness
-where these are spelled; everything else imports them from here."""
+its program and packages, the registry keys, the uninstall entry's values and
+the values of its own records, the product's window titles and driver files,
+and the server-type dialog's buttons. The scenarios, the Python checks and
+tools/ (through kivo_e2e) take these names from here and spell none of them;
+the launcher's own copy is core/Footprint.h. The carried settings' value names
+are not here: each scenario writes the settings it needs as the product has
+them."""
 
 PROGRAM_NAME = "kivo_server_install.exe"
 RUN_LOG_NAME = "kivo_server_install.log"   # in %TEMP%, named after the program file
@@ -12,8 +16,13 @@ PACKAGE_NAMES = {
     ("D", 64): "qdal0111_dr_64.exe",
 }
 
-# Where earlier releases are found (both registry views).
+# Where earlier releases are found (both registry views), and the values of an
+# entry that the launcher reads.
 UNINSTALL_KEY = r"HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall"
+DISPLAY_NAME_VALUE = "DisplayName"
+DISPLAY_VERSION_VALUE = "DisplayVersion"
+INSTALL_LOCATION_VALUE = "InstallLocation"
+UNINSTALL_STRING_VALUE = "UninstallString"
 
 # The product's own settings of an installed release (read in the 32-bit view),
 # and the value under it that /KIVOUPDATE registers the second run in.
@@ -41,11 +50,14 @@ SECOND_RUN_TASK_FOLDER = "\\Halvorn"
 SECOND_RUN_TASK_NAME = "kivo_server_install second run"
 STAGED_FOLDER_STEM = "kivo_server_install.staged-"
 
-# One run per session, and the same name under Global\ for the machine.
-MUTEX_NAME = "upgrade_KIVO_server"
+# The product's windows that the upgrade closes before the uninstall, in order.
+CONSOLE_BLANKING_TITLE = "kivoConsoleBlanking"
+MONITOR_TITLE = "KIVO Monitor"
+WINDOW_TITLES = (CONSOLE_BLANKING_TITLE, MONITOR_TITLE)
 
-# The product's windows that the upgrade closes before the uninstall.
-WINDOW_TITLES = ("kivoConsoleBlanking", "KIVO Monitor")
+# The server-type dialog's buttons (control ids), as box_answerer presses them.
+MANAGED_BUTTON = 1001
+DIRECT_BUTTON = 1002
 
 # Driver files under the install location whose presence turns a setting on.
 CREDENTIAL_DRIVER = r"driver\CredentialProvider\kivoCredentialProvider.dll"

@@ -38,8 +38,9 @@ import time
 from pathlib import Path
 
 import kivo_e2e as e2e
-from kivo_footprint import (CREDENTIAL_DRIVER, PRODUCT_KEY, RUN_ONCE_KEY, SECOND_RUN_VALUE,
-                            SMART_CARD_DRIVER, UPGRADE_KEY)
+from kivo_footprint import (CREDENTIAL_DRIVER, DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE,
+                            INSTALL_LOCATION_VALUE, PRODUCT_KEY, RUN_ONCE_KEY, SECOND_RUN_VALUE,
+                            SMART_CARD_DRIVER, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 
 SETUP_FOLDER = "setup"
 
@@ -175,10 +176,10 @@ class Worker:
         edition = scenario.edition
         return [*e2e.forget_product(e2e.product_codes(), entry_views=(32, 64)),
                 *e2e.entry_commands(scenario.view, edition.code, [
-                    ("DisplayName", edition.display_name),
-                    ("DisplayVersion", edition.display_version), ("Publisher", "Halvorn"),
-                    ("InstallLocation", edition.profile.location),
-                    ("UninstallString", scenario.uninstall_string(self.prefix))]),
+                    (DISPLAY_NAME_VALUE, edition.display_name),
+                    (DISPLAY_VERSION_VALUE, edition.display_version), ("Publisher", "Halvorn"),
+                    (INSTALL_LOCATION_VALUE, edition.profile.location),
+                    (UNINSTALL_STRING_VALUE, scenario.uninstall_string(self.prefix))]),
                 *e2e.value_commands(32, PRODUCT_KEY, edition.profile.settings)]
 
     def state_dumps(self, scenario):

@@ -6,7 +6,7 @@ import unittest
 import test_detection as detection
 import test_install_road as install_road
 import test_upgrade_road as upgrade_road
-from kivo_e2e import PACKAGE_NAMES, log_lines
+from kivo_e2e import DIRECT_BUTTON, MANAGED_BUTTON, PACKAGE_NAMES, log_lines
 from kivo_texts import NO_INSTALLER, NO_PACKAGE, NOT_INSTALLED, START
 
 MANAGED_32, DIRECT_32 = PACKAGE_NAMES["M", 32], PACKAGE_NAMES["D", 32]
@@ -73,7 +73,7 @@ class InstallRoadOn32BitWindowsTest(install_road.InstallRoadCase):
 
     def test_dialog_with_only_the_32_bit_packages_beside_the_program(self):
         # (dialog answer, package run)
-        for answer, package in (("1001", MANAGED_32), ("1002", DIRECT_32)):
+        for answer, package in ((MANAGED_BUTTON, MANAGED_32), (DIRECT_BUTTON, DIRECT_32)):
             with self.subTest(answer=answer):
                 run = self.prefix.run(self.only_32, [], answers=[answer, "yes", "no"])
                 self.assertEqual(run.boxes[0].buttons,

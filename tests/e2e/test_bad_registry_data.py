@@ -15,7 +15,8 @@ import unittest
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
                       EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PrefixTestCase,
                       WinePrefix, log_lines, split_command_line, utf16)
-from kivo_footprint import PRODUCT_KEY, UPGRADE_KEY
+from kivo_footprint import (DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE, INSTALL_LOCATION_VALUE,
+                            PRODUCT_KEY, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 from kivo_texts import STORED_UNREADABLE, cannot_uninstall
 
 PACKAGE = PACKAGE_NAMES["D", 64]
@@ -46,9 +47,9 @@ def dword(number):
 # The installed release (entry, product key) and the settings its first run
 # saves (stored); each row replaces one value.
 ENTRY_VALUES = {
-    "DisplayName": sz(NAME), "DisplayVersion": sz("1.10.3"),
-    "InstallLocation": sz("D:\\Apps\\Server\\"),
-    "UninstallString": sz(UNINSTALLER + UNINSTALL_ARGS),
+    DISPLAY_NAME_VALUE: sz(NAME), DISPLAY_VERSION_VALUE: sz("1.10.3"),
+    INSTALL_LOCATION_VALUE: sz("D:\\Apps\\Server\\"),
+    UNINSTALL_STRING_VALUE: sz(UNINSTALLER + UNINSTALL_ARGS),
 }
 PRODUCT_VALUES = {
     "GUILang": dword(1041), "ClipboardLinkDisable": dword(0), "LocalUseDisable": dword(1),
@@ -110,29 +111,29 @@ class Row:
 
 ROWS = [
     # (a) the uninstall entry
-    Row("empty: no release, the install road without stored settings", "entry", "DisplayName",
+    Row("empty: no release, the install road without stored settings", "entry", DISPLAY_NAME_VALUE,
         sz(""), installed=False, language=None, only_overrides=True),
-    Row("too long to read: no release", "entry", "DisplayName", sz(TOO_LONG), installed=False,
+    Row("too long to read: no release", "entry", DISPLAY_NAME_VALUE, sz(TOO_LONG), installed=False,
         language=None, only_overrides=True),
-    Row("quotes, %, line feed, backslash shown as they are", "entry", "DisplayName",
+    Row("quotes, %, line feed, backslash shown as they are", "entry", DISPLAY_NAME_VALUE,
         sz('Z "RDS" %TEMP% 100%\nV01L10\\'), says='[info] Z "RDS" %TEMP% 100%\nV01L10\\ is'),
-    Row("empty: no folder, so only overrides", "entry", "InstallLocation", sz(""),
+    Row("empty: no folder, so only overrides", "entry", INSTALL_LOCATION_VALUE, sz(""),
         only_overrides=True),
-    Row("a quote: saved, then left out", "entry", "InstallLocation",
+    Row("a quote: saved, then left out", "entry", INSTALL_LOCATION_VALUE,
         sz('D:\\Apps" TRANSFORMS="C:\\evil.mst'), changes={"INSTALLDIR": None},
         log=("Ignore InstallDir : invalid value",)),
-    Row("%VAR% unexpanded, a line feed kept", "entry", "InstallLocation",
+    Row("%VAR% unexpanded, a line feed kept", "entry", INSTALL_LOCATION_VALUE,
         expand_sz("%SystemDrive%\\Kivo\nx\\"), changes={"INSTALLDIR": '"%SystemDrive%\\Kivo\nx"'}),
-    Row("empty: message 219, nothing saved", "entry", "UninstallString", sz(""),
+    Row("empty: message 219, nothing saved", "entry", UNINSTALL_STRING_VALUE, sz(""),
         stop=CANNOT_UNINSTALL),
-    Row("blanks only: message 219", "entry", "UninstallString", sz(" \t "), stop=CANNOT_UNINSTALL),
-    Row("too long to read: message 219", "entry", "UninstallString", sz(TOO_LONG),
+    Row("blanks only: message 219", "entry", UNINSTALL_STRING_VALUE, sz(" \t "), stop=CANNOT_UNINSTALL),
+    Row("too long to read: message 219", "entry", UNINSTALL_STRING_VALUE, sz(TOO_LONG),
         stop=CANNOT_UNINSTALL),
-    Row("a DWORD: of the wrong type, message 219", "entry", "UninstallString", dword(0x00410041),
+    Row("a DWORD: of the wrong type, message 219", "entry", UNINSTALL_STRING_VALUE, dword(0x00410041),
         stop=CANNOT_UNINSTALL, log=wrong_type("UninstallString", 4, 4)),
-    Row("a DWORD: of the wrong type, message 224, nothing saved", "entry", "InstallLocation",
+    Row("a DWORD: of the wrong type, message 224, nothing saved", "entry", INSTALL_LOCATION_VALUE,
         dword(0x003A0044), stop=CANNOT_READ, log=wrong_type("InstallLocation", 4, 4)),
-    Row("no NUL: runs", "entry", "UninstallString", no_nul(UNINSTALLER + UNINSTALL_ARGS)),
+    Row("no NUL: runs", "entry", UNINSTALL_STRING_VALUE, no_nul(UNINSTALLER + UNINSTALL_ARGS)),
     # (b) the product's settings key, 32-bit view
     Row("a text: of the wrong type, message 224", "product", "GUILang", sz("1041"),
         stop=CANNOT_READ, log=wrong_type("GUILang", 1, 10)),

@@ -6,7 +6,9 @@ every run stops at the package check before anything is changed."""
 import unittest
 
 from kivo_e2e import PrefixTestCase, entry_commands, forget_product, product_codes
-from kivo_footprint import CREDENTIAL_DRIVER, PRODUCT_KEY as SETTINGS_KEY, SMART_CARD_DRIVER
+from kivo_footprint import (CREDENTIAL_DRIVER, DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE,
+                            INSTALL_LOCATION_VALUE, PRODUCT_KEY as SETTINGS_KEY, SMART_CARD_DRIVER,
+                            UNINSTALL_STRING_VALUE)
 from kivo_texts import NO_PACKAGE, NOT_INSTALLED, START
 
 
@@ -27,8 +29,8 @@ class DetectionCase(PrefixTestCase):
 
     def register(self, view, code, display_name, location=r"C:\KIVO\Server"):
         self.prefix.registry(*entry_commands(view, code, [
-            ("DisplayName", display_name), ("DisplayVersion", "1.10.3"),
-            ("InstallLocation", location), ("UninstallString", "MsiExec.exe /X" + code)]))
+            (DISPLAY_NAME_VALUE, display_name), (DISPLAY_VERSION_VALUE, "1.10.3"),
+            (INSTALL_LOCATION_VALUE, location), (UNINSTALL_STRING_VALUE, "MsiExec.exe /X" + code)]))
 
     def run_quietly(self):
         run = self.prefix.run(self.setup, ["/Q"], answers=[])

@@ -8,7 +8,7 @@ import unittest
 
 from kivo_e2e import (EARLIER_ENTRY, PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE,
                       RESTART_REQUIRED, PrefixTestCase, log_lines, value_commands)
-from kivo_footprint import SECOND_RUN_VALUE, UPGRADE_KEY
+from kivo_footprint import DIRECT_BUTTON, MANAGED_BUTTON, SECOND_RUN_VALUE, UPGRADE_KEY
 from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_INSTALLER, NOT_INSTALLED, START,
                         YES_NO)
 
@@ -218,7 +218,8 @@ class ServerTypeChoiceTest(InstallRoadCase):
 
     def test_dialog_answers(self):
         # (dialog answer, package run or None when cancelled)
-        cases = [("1001", MANAGED_64), ("1002", DIRECT_64), ("2", None), ("enter", MANAGED_64)]
+        cases = [(MANAGED_BUTTON, MANAGED_64), (DIRECT_BUTTON, DIRECT_64), ("2", None),
+                 ("enter", MANAGED_64)]
         for language in ("en", "ja"):
             for answer, package in cases:
                 with self.subTest(language=language, answer=answer):
@@ -229,7 +230,7 @@ class ServerTypeChoiceTest(InstallRoadCase):
                     self.assertEqual(dialog.text, self.DIALOG_TEXT[language])
                     self.assertEqual(dialog.buttons, self.DIALOG_BUTTONS[language])
                     self.assertEqual([c[0] for c in dialog.controls if c[1] == "Button"],
-                                     [1001, 1002, 2])
+                                     [MANAGED_BUTTON, DIRECT_BUTTON, 2])
                     self.assertEqual(len(run.boxes), 3 if package else 2)
                     start = f"{self.RENAMED} start.\n" + NOT_INSTALLED
                     if package is None:

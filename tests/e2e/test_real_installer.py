@@ -12,7 +12,7 @@ from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as E
                       EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PROGRAM_NAME,
                       PrefixTestCase, log_lines, utf16)
 from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
-                            UPGRADE_KEY)
+                            UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 from kivo_texts import (START, confirm_uninstall, installed, still_installed, uninstalled,
                         uninstalling)
 LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
@@ -97,7 +97,7 @@ class RealInstallerCase(PrefixTestCase):
         done = self.prefix.wine(["msiexec", "/i", "C:\\release.msi", "/qn"], timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         command = ("MsiExec.exe /X" if self.NO_MODIFY else "MsiExec.exe /I") + CODE
-        self.assertEqual(self.prefix.dump_key(32, ENTRY)["UninstallString"],
+        self.assertEqual(self.prefix.dump_key(32, ENTRY)[UNINSTALL_STRING_VALUE],
                          (REG_EXPAND_SZ, utf16(command)))
         self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
                              FORGET_PENDING_RESTART)

@@ -5,6 +5,7 @@ restart request that ends nothing, a window that records WM_CLOSE."""
 import unittest
 
 from kivo_e2e import RESTART_REQUIRED, PrefixTestCase, UNINSTALL_KEY, utf16
+from kivo_footprint import DISPLAY_NAME_VALUE, MONITOR_TITLE
 
 AWKWARD = r'/i "C:\a b\\" KIVO_X="say ""hi""" 日本語 /qn'
 
@@ -23,7 +24,7 @@ class StandInsTest(PrefixTestCase):
 
     def test_uninstaller_removes_its_entry_and_exits_with_the_chosen_code(self):
         entry = UNINSTALL_KEY + r"\{00000000-1111-2222-3333-444444444444}"
-        self.prefix.registry(("set-sz", 32, entry, "DisplayName", "Old release"))
+        self.prefix.registry(("set-sz", 32, entry, DISPLAY_NAME_VALUE, "Old release"))
         setup = self.prefix.make_setup_folder()
         uninstaller = self.prefix.helper("stand_in_uninstaller.exe")
         run = self.prefix.run(
@@ -34,7 +35,7 @@ class StandInsTest(PrefixTestCase):
         self.assertIsNotNone(self.prefix.dump_key(32, UNINSTALL_KEY))
 
     def test_restart_request_is_recorded_and_ends_no_window(self):
-        window = self.prefix.open_product_window("KIVO Monitor")
+        window = self.prefix.open_product_window(MONITOR_TITLE)
         try:
             setup = self.prefix.make_setup_folder()
             run = self.prefix.run(

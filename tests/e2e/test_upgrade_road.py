@@ -14,8 +14,8 @@ import unittest
 from kivo_e2e import (EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
                       PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, RESTART_REQUIRED,
                       PrefixTestCase, log_lines, second_run_command, utf16)
-from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_SZ, RESTART_PENDING_KEY, UPGRADE_KEY,
-                            USER_TREE, WINDOW_TITLES)
+from kivo_footprint import (POST_REBOOT_VALUE, PRODUCT_KEY, REG_DWORD, REG_SZ, RESTART_PENDING_KEY,
+                            UNINSTALL_MARK_VALUE, UPGRADE_KEY, USER_TREE, WINDOW_TITLES)
 from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_PACKAGE, NOT_INSTALLED,
                         RESTART_FIRST, START, YES_NO, cannot_uninstall, confirm_uninstall,
                         installed, still_installed, uninstalled, uninstalling)
@@ -65,7 +65,7 @@ SAVED_SETTINGS = {
 }
 # After an uninstall that reported success, the key also holds the mark that
 # stops a loop should the release still be there at the next run.
-SAVED_AFTER_UNINSTALL = {**SAVED_SETTINGS, "UninstallReported": dword(1)}
+SAVED_AFTER_UNINSTALL = {**SAVED_SETTINGS, UNINSTALL_MARK_VALUE: dword(1)}
 
 READ_BACK = [
     "Verify Installation Info", "GUILang : 1041", f"Location : {LOCATION}", "Type : Standalone",
@@ -165,9 +165,9 @@ class QuietRoadTest(UpgradeRoadCase):
         run = self.prefix.run(self.setup, ["/Q", "/KIVOUPDATE"], answers=[])
         self.assertEqual(run.exit_code, 0)
         command = second_run_command(self.setup, "/Q", "/KIVOUPDATE")
-        self.assertEqual(self.prefix.dump_key(32, PRODUCT_KEY).get("PostRebootProc"),
+        self.assertEqual(self.prefix.dump_key(32, PRODUCT_KEY).get(POST_REBOOT_VALUE),
                          (REG_SZ, utf16(command)))
-        self.assertNotIn("PostRebootProc", self.prefix.dump_key(64, PRODUCT_KEY) or {})
+        self.assertNotIn(POST_REBOOT_VALUE, self.prefix.dump_key(64, PRODUCT_KEY) or {})
         self.assertIsNone(self.second_run_value())
         self.assertIn(log_lines(f"Set RunOnce : {command}"), run.log_added)
         self.assertEqual(len(run.restarts), 1)
@@ -402,7 +402,7 @@ class GuardsTest(PrefixTestCase):
                 command = second_run_command(setup, *arguments)
                 run = self.prefix.run(setup, arguments, answers=[])
                 uninstalls = run.uninstaller_runs
-                post_reboot = (self.prefix.dump_key(32, PRODUCT_KEY) or {}).get("PostRebootProc")
+                post_reboot = (self.prefix.dump_key(32, PRODUCT_KEY) or {}).get(POST_REBOOT_VALUE)
                 if goes_through:
                     self.assertEqual(run.console, START + INSTALLED + CONFIRM + CONFIRM
                                      + UNINSTALLING + UNINSTALLED)

@@ -28,6 +28,7 @@
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "detect/KnownEditions.h"
+#include "install/SelectInstallerDialog.h"
 #include "platform/sim/SimPlatform.h"
 #include "settings/CarriedSettings.h"
 #include "settings/InstallationSettings.h"
@@ -92,10 +93,11 @@ void FuzzUninstallEntries(FuzzedDataProvider& input, sim::SimPlatform& platform)
             const std::u16string path = std::u16string(uninstallKeyPath) + u"\\" +
                                         std::u16string(knownEditions[index].productCode);
             platform.CreateRegistryKey(hklm, view, path);
-            FuzzValue(input, platform, hklm, view, path, u"DisplayName", u"KIVO Server V01L10");
-            FuzzValue(input, platform, hklm, view, path, u"DisplayVersion", u"1.10.0000");
-            FuzzValue(input, platform, hklm, view, path, u"InstallLocation", u"C:\\Program Files\\Halvorn\\KIVO\\");
-            FuzzValue(input, platform, hklm, view, path, u"UninstallString",
+            FuzzValue(input, platform, hklm, view, path, displayNameValueName, u"KIVO Server V01L10");
+            FuzzValue(input, platform, hklm, view, path, displayVersionValueName, u"1.10.0000");
+            FuzzValue(input, platform, hklm, view, path, installLocationValueName,
+                      u"C:\\Program Files\\Halvorn\\KIVO\\");
+            FuzzValue(input, platform, hklm, view, path, uninstallStringValueName,
                       u"MsiExec.exe /X" + std::u16string(knownEditions[index].productCode));
         }
     }
@@ -154,7 +156,7 @@ void FuzzProgramsAndUser(FuzzedDataProvider& input, sim::SimPlatform& platform) 
         }
         std::vector<int> pressed;
         for (int n = input.ConsumeIntegralInRange(0, 3); n > 0; --n) {
-            pressed.push_back(input.ConsumeBool() ? Pick(input, std::array{1001, 1002, 2, 1})
+            pressed.push_back(input.ConsumeBool() ? Pick(input, std::array{managedButtonId, directButtonId, 2, 1})
                                                   : input.ConsumeIntegral<int>());
         }
         platform.dialogScripts.push_back(std::move(pressed));

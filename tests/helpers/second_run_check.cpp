@@ -24,6 +24,7 @@
 
 #include "Record.h"
 #include "core/CommandLine.h"
+#include "core/Footprint.h"
 #include "platform/RegistryValues.h"
 #include "platform/win32/Win32Platform.h"
 
@@ -35,7 +36,8 @@ const std::wstring programName = L"kivo_server_install.exe";
 // Windows runs RunOnce commands of at most this many characters.
 constexpr size_t longestCommand = 260;
 const wchar_t* const testKey = L"Software\\KivoE2E\\SecondRunCheck";
-const wchar_t* const valueName = L"qdalUpgrade";
+// Written under the launcher's own second-run value name.
+const std::wstring valueName(kivo::secondRunValueName.begin(), kivo::secondRunValueName.end());
 
 const std::vector<std::wstring> fragments = {
     L" ", L"  ", L"\t", L" \t ", L"\"", L"\"\"", L"=", L"%", L"%TEMP%", L"^&", L"^", L"&",
@@ -90,7 +92,7 @@ std::wstring SecondRunCommand(const Vector& arguments) {
 }
 
 bool Write(kivo::RegistryKey& key, const std::wstring& command) {
-    return kivo::SetStringValue(key, ToU16(valueName), ToU16(command)) == kivo::winerror::Success;
+    return kivo::SetStringValue(key, kivo::secondRunValueName, ToU16(command)) == kivo::winerror::Success;
 }
 
 // As the logon reads the entry: natively, and only as REG_SZ.
@@ -102,7 +104,7 @@ std::wstring ReadBack() {
     std::vector<wchar_t> buffer(4096);
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key.Get(), valueName, nullptr, &type,
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type,
                          reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
         return L"<no value>";
     if (type != REG_SZ) return L"<not REG_SZ>";

@@ -33,10 +33,10 @@ protected:
                   std::u16string_view location = u"C:\\Program Files\\KIVO") {
         const std::u16string key = std::u16string(uninstallKeyPath) + u"\\" + Code(row);
         platform.CreateRegistryKey(HKLM, view, key);
-        platform.SetRegistryString(HKLM, view, key, u"DisplayName", displayName);
-        platform.SetRegistryString(HKLM, view, key, u"DisplayVersion", u"1.10.0");
-        platform.SetRegistryString(HKLM, view, key, u"InstallLocation", location);
-        platform.SetRegistryString(HKLM, view, key, u"UninstallString", u"MsiExec.exe /X" + Code(row));
+        platform.SetRegistryString(HKLM, view, key, displayNameValueName, displayName);
+        platform.SetRegistryString(HKLM, view, key, displayVersionValueName, u"1.10.0");
+        platform.SetRegistryString(HKLM, view, key, installLocationValueName, location);
+        platform.SetRegistryString(HKLM, view, key, uninstallStringValueName, u"MsiExec.exe /X" + Code(row));
     }
 };
 
@@ -126,7 +126,7 @@ TEST_F(DetectionTest, DisplayNameLimits) {
     // 4096 bytes without a terminating NUL: taken as its 2048 characters.
     std::vector<std::uint8_t> unterminated;
     for (int i = 0; i < 2048; ++i) unterminated.insert(unterminated.end(), {'u', 0});
-    platform.SetRegistryBytes(HKLM, View32, key, u"DisplayName", RegistryType::String, unterminated);
+    platform.SetRegistryBytes(HKLM, View32, key, displayNameValueName, RegistryType::String, unterminated);
     module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(U8(module->productCode), U8(Code(16)));
@@ -135,7 +135,7 @@ TEST_F(DetectionTest, DisplayNameLimits) {
 
 TEST_F(DetectionTest, SettingsKeyAbsentKeepsDefaultsAndMakesNoProbe) {
     Register(View32, 22, u"KIVO");
-    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
+    platform.AddFile(u"C:\\Program Files\\KIVO" + std::u16string(credentialProviderDriverFile));
     const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     InstallationSettings expected;  // the defaults, the probes not made
@@ -148,8 +148,8 @@ TEST_F(DetectionTest, SettingsKeyAbsentKeepsDefaultsAndMakesNoProbe) {
 
 TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
     Register(View64, 22, u"KIVO", u"C:\\Program Files\\KIVO\\");  // trailing backslash: a doubled separator
-    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\CredentialProvider\\kivoCredentialProvider.dll");
-    platform.AddFile(u"C:\\Program Files\\KIVO\\driver\\SmartCard\\winscard_32.dll");
+    platform.AddFile(u"C:\\Program Files\\KIVO" + std::u16string(credentialProviderDriverFile));
+    platform.AddFile(u"C:\\Program Files\\KIVO" + std::u16string(smartCardDriverFile));
     const std::u16string key(productSettingsKeyPath);
     platform.CreateRegistryKey(HKLM, View32, key);
     platform.SetRegistryDword(HKLM, View32, key, u"SmartCardEnable", 0);
@@ -216,7 +216,7 @@ TEST_F(DetectionTest, SettingsComeFromThe32BitSettingsKeyAndOverrideTheProbes) {
 TEST_F(DetectionTest, AnEmptyInstallLocationProbesTheRootOfTheCurrentDrive) {
     Register(View32, 22, u"KIVO", u"");
     platform.CreateRegistryKey(HKLM, View32, productSettingsKeyPath);
-    platform.AddFile(u"C:\\driver\\SmartCard\\winscard_32.dll");
+    platform.AddFile(u"C:" + std::u16string(smartCardDriverFile));
     const auto module = FindInstalledModule(app);
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->smartCardEnable, 1);
@@ -229,23 +229,23 @@ TEST(DetectionUnreadable, OnlyWhatIsThereButUnreadableIsNoted) {
     struct Case {
         const char* name;
         sim::SimCall call;
-        std::u16string target;
+        std::u16string_view target;
         WinError code;
         bool unreadable;
     };
     const std::vector<Case> cases = {
         {"value access denied", sim::SimCall::QueryValue, u"UpdateWeek", winerror::AccessDenied, true},
-        {"folder access denied", sim::SimCall::QueryValue, u"InstallLocation", winerror::AccessDenied, true},
-        {"settings key access denied", sim::SimCall::OpenKey, std::u16string(productSettingsKeyPath), winerror::AccessDenied, true},
-        {"settings key absent", sim::SimCall::OpenKey, std::u16string(productSettingsKeyPath), winerror::FileNotFound, false},
+        {"folder access denied", sim::SimCall::QueryValue, installLocationValueName, winerror::AccessDenied, true},
+        {"settings key access denied", sim::SimCall::OpenKey, productSettingsKeyPath, winerror::AccessDenied, true},
+        {"settings key absent", sim::SimCall::OpenKey, productSettingsKeyPath, winerror::FileNotFound, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
         const std::u16string key = std::u16string(uninstallKeyPath) + u"\\" + Code(22);
-        platform.SetRegistryString(HKLM, View32, key, u"DisplayName", u"KIVO");
-        platform.SetRegistryString(HKLM, View32, key, u"InstallLocation", u"C:\\KIVO");
+        platform.SetRegistryString(HKLM, View32, key, displayNameValueName, u"KIVO");
+        platform.SetRegistryString(HKLM, View32, key, installLocationValueName, u"C:\\KIVO");
         platform.SetRegistryDword(HKLM, View32, productSettingsKeyPath, u"UpdateWeek", 3);
         platform.AddFault(c.call, c.target, c.code);
 
@@ -265,18 +265,18 @@ TEST(DetectionUnreadable, ValuesOfTheWrongTypeAreUnreadableAndLogged) {
     struct Case {
         const char* name;
         std::u16string key;
-        std::u16string value;
+        std::u16string_view value;
         RegistryType type;
         std::vector<std::uint8_t> data;
         bool unreadable;
         std::string logLine;  // empty: none
     };
     const std::vector<Case> cases = {
-        {"text of REG_EXPAND_SZ", entry, u"InstallLocation", RegistryType::ExpandString,
+        {"text of REG_EXPAND_SZ", entry, installLocationValueName, RegistryType::ExpandString,
          {'D', 0, ':', 0, 0, 0}, false, ""},
-        {"folder of REG_BINARY", entry, u"InstallLocation", RegistryType::Binary, {'D', 0, ':', 0, 0, 0}, true,
+        {"folder of REG_BINARY", entry, installLocationValueName, RegistryType::Binary, {'D', 0, ':', 0, 0, 0}, true,
          "Unreadable value InstallLocation : type 3, 6 bytes\n"},
-        {"version of REG_DWORD", entry, u"DisplayVersion", RegistryType::Dword, {1, 0, 0, 0}, true,
+        {"version of REG_DWORD", entry, displayVersionValueName, RegistryType::Dword, {1, 0, 0, 0}, true,
          "Unreadable value DisplayVersion : type 4, 4 bytes\n"},
         {"long URL of REG_BINARY", product, u"AutoUpdateServer", RegistryType::Binary,
          std::vector<std::uint8_t>(5000, 'a'), true, "Unreadable value AutoUpdateServer : type 3, 5000 bytes\n"},
@@ -288,13 +288,13 @@ TEST(DetectionUnreadable, ValuesOfTheWrongTypeAreUnreadableAndLogged) {
          "Unreadable value GUILang : type 11, 8 bytes\n"},
         {"number of 2 bytes", product, u"UpdateWeek", RegistryType::Dword, {3, 0}, true,
          "Unreadable value UpdateWeek : type 4, 2 bytes\n"},
-        {"name of REG_BINARY", entry, u"DisplayName", RegistryType::Binary, {'K', 0, 0, 0}, false, ""},
+        {"name of REG_BINARY", entry, displayNameValueName, RegistryType::Binary, {'K', 0, 0, 0}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine machine;
         sim::SimPlatform& platform = machine.platform;
-        platform.SetRegistryString(HKLM, View32, entry, u"DisplayName", u"KIVO");
+        platform.SetRegistryString(HKLM, View32, entry, displayNameValueName, u"KIVO");
         platform.SetRegistryDword(HKLM, View32, product, u"UpdateWeek", 3);
         platform.SetRegistryBytes(HKLM, View32, c.key, c.value, c.type, c.data);
 

@@ -35,8 +35,7 @@ constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
 const std::u16string programPath(test::wholeRunProgramPath);
-const std::u16string stagedProgramPath =
-    u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507\\kivo_server_install.exe";
+const std::u16string stagedProgramPath = test::stagedReleaseFolder + u"\\kivo_server_install.exe";
 
 const char* CallName(SimCall call) {
     switch (call) {
@@ -373,7 +372,7 @@ bool HitsTaskRemoval(const sim::Fault& fault) {
 }
 
 bool StagedReleaseLeft(const sim::SimPlatform& platform) {
-    return platform.FileExists(u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507");
+    return platform.FileExists(test::stagedReleaseFolder);
 }
 
 bool HitsRunOnceRemoval(const sim::Fault& fault) {

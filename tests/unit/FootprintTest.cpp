@@ -1,7 +1,8 @@
 // The product's footprint spelt out letter for letter, as servers, the
-// earlier releases and the packages know it. The code takes these names from
-// core/Footprint.h or the settings table, so this is the one place where a
-// wrong name there is caught. The misspelt value names are the
+// earlier releases and the packages know it. The code and the other tests
+// take these names from core/Footprint.h or the settings table (their
+// expected run-log and message texts keep them as text), so this is the one
+// place where a wrong name there is caught. The misspelt value names are the
 // product's own and stay as they are.
 
 #include <gtest/gtest.h>

@@ -29,7 +29,9 @@ constexpr auto view32 = RegistryView::Bits32;
 
 const std::u16string programPath(test::wholeRunProgramPath);
 const std::u16string mark(restartPendingKeyPath);
-const std::u16string markParent = u"SOFTWARE\\Halvorn\\UpgradeLauncher";
+// The mark's stable parents: SOFTWARE\Halvorn\UpgradeLauncher and SOFTWARE\Halvorn.
+const std::u16string markParent = mark.substr(0, mark.rfind(u'\\'));
+const std::u16string companyKey = markParent.substr(0, markParent.rfind(u'\\'));
 
 const std::string restartFirst =
     "The uninstallation of the earlier release is completed when Windows is restarted.\n"
@@ -204,7 +206,7 @@ TEST(RestartPending, TheMarkIsVolatileUnderStableParents) {
          [](sim::SimPlatform& p) { p.AddFault(sim::SimCall::CreateKey, mark, winerror::AccessDenied); },
          "Mark restart pending failed(5)\n", false, true},
         {"SOFTWARE\\Halvorn made volatile by another program",
-         [](sim::SimPlatform& p) { p.CreateVolatileRegistryKey(hklm, view32, u"SOFTWARE\\Halvorn"); },
+         [](sim::SimPlatform& p) { p.CreateVolatileRegistryKey(hklm, view32, companyKey); },
          "Mark restart pending failed(1021)\n", false, false},
     };
     for (const Case& c : cases) {
@@ -219,7 +221,7 @@ TEST(RestartPending, TheMarkIsVolatileUnderStableParents) {
         EXPECT_EQ(platform.RegistryKeyIsVolatile(hklm, view32, mark), c.marked);
         if (c.marked) {
             EXPECT_FALSE(platform.RegistryKeyExists(hklm, view32, mark + u"\\Sub"));
-            for (const char16_t* parent : {u"SOFTWARE\\Halvorn", u"SOFTWARE\\Halvorn\\UpgradeLauncher"}) {
+            for (const std::u16string& parent : {companyKey, markParent}) {
                 EXPECT_FALSE(platform.RegistryKeyIsVolatile(hklm, view32, parent)) << U8(parent);
             }
         }

@@ -47,10 +47,8 @@ TEST_F(RunFlowTest, QuietSilencesTheDuplicateRunBox) {
 }
 
 TEST_F(RunFlowTest, ARunWithoutPackagesLogsItsHeaderAndEndsWithMessage201) {
-    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits32,
-                               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
-    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits64,
-                               u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits32, uninstallKeyPath);
+    platform.CreateRegistryKey(RegistryRoot::LocalMachine, RegistryView::Bits64, uninstallKeyPath);
     platform.currentDirectory = u"D:\\elsewhere";
 
     EXPECT_EQ(RunProgram(platform, {programPath, u"KIVO_PRINTER=0", u""}), 1);
@@ -201,7 +199,7 @@ TEST(RunFlowWrongType, EachPlaceStopsWithItsOwnMessage) {
         bool upgrade;  // an earlier release is installed; else its settings are stored
         RegistryRoot root;
         std::u16string key;
-        std::u16string value;
+        std::u16string_view value;
         RegistryType type;
         std::vector<std::uint8_t> data;
         std::string message;
@@ -213,9 +211,10 @@ TEST(RunFlowWrongType, EachPlaceStopsWithItsOwnMessage) {
     const std::u16string product(productSettingsKeyPath);
     const std::u16string stored(upgradeInfoKeyPath);
     const std::vector<Row> rows = {
-        {"uninstall command of REG_BINARY", true, hklm, entry, u"UninstallString", RegistryType::Binary,
+        {"uninstall command of REG_BINARY", true, hklm, entry, uninstallStringValueName, RegistryType::Binary,
          {'x', 0, 0, 0}, noUninstallCommand},
-        {"folder of REG_DWORD", true, hklm, entry, u"InstallLocation", RegistryType::Dword, {1, 0, 0, 0}, settingsUnreadable},
+        {"folder of REG_DWORD", true, hklm, entry, installLocationValueName, RegistryType::Dword, {1, 0, 0, 0},
+         settingsUnreadable},
         {"product number of REG_SZ", true, hklm, product, u"USBRedirectEnable", RegistryType::String, text0, settingsUnreadable},
         {"product text of REG_BINARY", true, hklm, product, u"AutoUpdateServer", RegistryType::Binary, {'h', 0},
          settingsUnreadable},

@@ -9,6 +9,7 @@
 #include "core/Footprint.h"
 #include "install/ModalDialog.h"
 #include "install/SelectInstaller.h"
+#include "install/SelectInstallerDialog.h"
 #include "install/StoredSettings.h"
 #include "packages/KivoInstaller.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -72,21 +73,21 @@ const std::vector<Case> cases = {
      .expected = "qdal0111_mg_64.exe"},
     {.name = "QuietWithOneType", .arguments = {u"/Q"}, .present = {D64}, .expected = "qdal0111_dr_64.exe"},
     // Both types present: the dialog asks.
-    {.name = "DialogManaged", .present = {M64, D64}, .clicks = std::vector{1001},
+    {.name = "DialogManaged", .present = {M64, D64}, .clicks = std::vector{managedButtonId},
      .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
-    {.name = "DialogDirectJapanese", .present = {M64, D64}, .lcid = 1041, .clicks = std::vector{1002},
+    {.name = "DialogDirectJapanese", .present = {M64, D64}, .lcid = 1041, .clicks = std::vector{directButtonId},
      .expected = "qdal0111_dr_64.exe", .dialogTemplate = 104},
     {.name = "DialogEnglishForOtherLocales", .present = {M64, D64}, .lcid = 2057,
-     .clicks = std::vector{1001}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+     .clicks = std::vector{managedButtonId}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
     {.name = "DialogOn32BitWindows", .present = {M32, D32, M64, D64}, .wow64 = false,
-     .clicks = std::vector{1002}, .expected = "qdal0111_dr_32.exe", .dialogTemplate = 105},
+     .clicks = std::vector{directButtonId}, .expected = "qdal0111_dr_32.exe", .dialogTemplate = 105},
     {.name = "DialogWithInternalDirectManaged", .present = {M64, DI64}, .internalRow = true,
-     .clicks = std::vector{1001}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
+     .clicks = std::vector{managedButtonId}, .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
     {.name = "DialogWithInternalDirectDirect", .present = {M64, DI64}, .internalRow = true,
-     .clicks = std::vector{1002}, .expected = "qdal0111_dr_64_hv.exe", .dialogTemplate = 105},
+     .clicks = std::vector{directButtonId}, .expected = "qdal0111_dr_64_hv.exe", .dialogTemplate = 105},
     {.name = "DialogOkMeansDirect", .present = {M64, D64}, .clicks = std::vector{1},
      .expected = "qdal0111_dr_64.exe", .dialogTemplate = 105},
-    {.name = "DialogIgnoresOtherCommands", .present = {M64, D64}, .clicks = std::vector{1003, 1001},
+    {.name = "DialogIgnoresOtherCommands", .present = {M64, D64}, .clicks = std::vector{1003, managedButtonId},
      .expected = "qdal0111_mg_64.exe", .dialogTemplate = 105},
     {.name = "DialogCannotOpenMeansDirect", .present = {M64, D64}, .expected = "qdal0111_dr_64.exe",
      .dialogTemplate = 105},
@@ -158,7 +159,7 @@ TEST_F(SelectInstallerTest, DialogCaptionIsTheLaunchersOwnName) {
     CKivoServerInstallApp renamed(platform);
     test::AddProgram(platform, u"C:\\setup\\qdal0111_mg_64.exe");
     test::AddProgram(platform, u"C:\\setup\\qdal0111_dr_64.exe");
-    platform.dialogScripts.push_back(std::vector{1001});
+    platform.dialogScripts.push_back(std::vector{managedButtonId});
 
     CKivoInstallerCollection installers;
     SelectInstaller(renamed, installers, std::nullopt, test::ParseArguments({}));
@@ -175,7 +176,7 @@ TEST_F(SelectInstallerTest, PlainDialogEndsWithOkOrCancelAndFailsToOpenWithMinus
     };
     for (const Run& run : std::vector<Run>{{std::vector{1}, 1},
                                            {std::vector{2}, 2},
-                                           {std::vector{1001, 2}, 2},
+                                           {std::vector{managedButtonId, 2}, 2},
                                            {std::nullopt, -1}}) {
         platform.dialogScripts.push_back(run.clicks);
         CModalDialog dialog(105);

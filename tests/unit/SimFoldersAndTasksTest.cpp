@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Footprint.h"
 #include "platform/sim/SimPlatform.h"
 #include "secondrun/TaskDefinition.h"
 #include "tests/unit/Utf8.h"
@@ -86,30 +87,40 @@ TEST(SimProtectedFolderTest, DeletionsAtRestartRemoveAFolderOnlyWhenEmpty) {
     EXPECT_EQ(platform.DeleteAtNextRestart(u"C:\\absent"), winerror::FileNotFound);
 }
 
+// Task Scheduler compares folder and task names without regard to case.
+std::u16string AsciiUpperCase(std::u16string_view text) {
+    std::u16string upper(text);
+    for (char16_t& c : upper) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return upper;
+}
+
 TEST(SimTaskStoreTest, RegistersFindsReplacesAndDeletesByName) {
     SimPlatform platform;
     const auto xml = SecondRunTaskDefinition(u"C:\\P & Q\\<x>.exe", u" \"/Q\" 'a'");
     ASSERT_TRUE(xml);
 
-    EXPECT_EQ(platform.RegisterTask(u"\\Halvorn", u"second run", *xml), hresult::Ok);
+    EXPECT_EQ(platform.RegisterTask(secondRunTaskFolder, secondRunTaskName, *xml), hresult::Ok);
     RegisteredTask task;
-    ASSERT_EQ(platform.FindTask(u"\\HALVORN", u"Second Run", task), hresult::Ok);
+    ASSERT_EQ(platform.FindTask(AsciiUpperCase(secondRunTaskFolder), AsciiUpperCase(secondRunTaskName), task),
+              hresult::Ok);
     EXPECT_TRUE(task.enabled);
     EXPECT_EQ(ToUtf8(task.program), "C:\\P & Q\\<x>.exe");
     EXPECT_EQ(ToUtf8(task.arguments), " \"/Q\" 'a'");
 
-    EXPECT_EQ(platform.RegisterTask(u"\\Halvorn", u"second run", *SecondRunTaskDefinition(u"B.exe", u"")),
+    EXPECT_EQ(platform.RegisterTask(secondRunTaskFolder, secondRunTaskName, *SecondRunTaskDefinition(u"B.exe", u"")),
               hresult::Ok);
     EXPECT_EQ(platform.ScheduledTaskCount(), 1u);
-    ASSERT_EQ(platform.FindTask(u"\\Halvorn", u"second run", task), hresult::Ok);
+    ASSERT_EQ(platform.FindTask(secondRunTaskFolder, secondRunTaskName, task), hresult::Ok);
     EXPECT_EQ(ToUtf8(task.program), "B.exe");
 
-    EXPECT_EQ(platform.DeleteTask(u"\\Halvorn", u"second run"), hresult::Ok);
-    EXPECT_EQ(platform.DeleteTask(u"\\Halvorn", u"second run"), hresult::FileNotFound);
-    EXPECT_EQ(platform.FindTask(u"\\Halvorn", u"second run", task), hresult::FileNotFound);
+    EXPECT_EQ(platform.DeleteTask(secondRunTaskFolder, secondRunTaskName), hresult::Ok);
+    EXPECT_EQ(platform.DeleteTask(secondRunTaskFolder, secondRunTaskName), hresult::FileNotFound);
+    EXPECT_EQ(platform.FindTask(secondRunTaskFolder, secondRunTaskName, task), hresult::FileNotFound);
 
-    platform.AddFault(SimCall::RegisterTask, u"second run", 0x80070005);
-    EXPECT_EQ(platform.RegisterTask(u"\\Halvorn", u"second run", *xml), 0x80070005u);
+    platform.AddFault(SimCall::RegisterTask, secondRunTaskName, 0x80070005);
+    EXPECT_EQ(platform.RegisterTask(secondRunTaskFolder, secondRunTaskName, *xml), 0x80070005u);
     EXPECT_EQ(platform.ScheduledTaskCount(), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/SelectInstallerDialog.h"
 #include "platform/sim/MessageFormatter.h"
 #include "platform/sim/SimPlatform.h"
 #include "tests/unit/Utf8.h"
@@ -485,12 +486,12 @@ public:
 
 TEST(SimDialogTest, ScriptPressesControlsUntilTheDialogEnds) {
     SimPlatform sim;
-    sim.dialogScripts.push_back(std::vector<int>{1001, 1, 1002});
-    sim.dialogScripts.push_back(std::vector<int>{1001});
+    sim.dialogScripts.push_back(std::vector<int>{managedButtonId, 1, directButtonId});
+    sim.dialogScripts.push_back(std::vector<int>{managedButtonId});
     sim.dialogScripts.push_back(std::nullopt);
     ScriptedDialog events;
     EXPECT_EQ(sim.RunModalDialog(104, events), 10);
-    EXPECT_EQ(events.commands, (std::vector<int>{1001, 1}));
+    EXPECT_EQ(events.commands, (std::vector<int>{managedButtonId, 1}));
     EXPECT_EQ(sim.RunModalDialog(104, events), -1);  // never ended
     EXPECT_EQ(sim.RunModalDialog(105, events), -1);  // cannot be created
     EXPECT_EQ(sim.RunModalDialog(105, events), -1);  // no script left

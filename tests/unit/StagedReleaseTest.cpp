@@ -21,8 +21,12 @@ using test::ToUtf8;
 
 constexpr char16_t setupFolder[] = u"C:\\setup";
 constexpr char16_t programData[] = u"C:\\ProgramData";
+// A staged folder's name: the stem and a run's start time.
+std::u16string Staged(std::u16string_view startTime) {
+    return std::u16string(stagedReleaseFolderStem) + std::u16string(startTime);
+}
 // The simulated clock's time (Thu Dec 17 09:05:07 2026) as the folder's name.
-constexpr char16_t stagedFolder[] = u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507";
+const std::u16string stagedFolder = std::u16string(programData) + u"\\" + Staged(u"20261217T090507");
 
 class StagedReleaseTest : public ::testing::Test {
 protected:
@@ -93,11 +97,11 @@ TEST_F(StagedReleaseTest, OnlyThePackagesThatArePresentAreStaged) {
 
 TEST_F(StagedReleaseTest, FolderNameIsTheStemAndTheRunsStartTime) {
     EXPECT_EQ(ToUtf8(StagedFolderName(LocalTime{2027, 1, 2, 6, 3, 4, 5})),
-              "kivo_server_install.staged-20270102T030405");
+              ToUtf8(Staged(u"20270102T030405")));
 }
 
 TEST_F(StagedReleaseTest, AnEarlierStagedFolderGoesWithoutFollowingItsJunction) {
-    const std::u16string earlier = u"C:\\ProgramData\\kivo_server_install.staged-20261201T120000";
+    const std::u16string earlier = std::u16string(programData) + u"\\" + Staged(u"20261201T120000");
     platform.AddFile(earlier + u"\\kivo_server_install.exe", "old program");
     platform.AddFile(u"C:\\Windows\\System32\\config\\SAM", "keep me");
     platform.AddFolderLink(earlier + u"\\planted", u"C:\\Windows\\System32\\config");
@@ -110,7 +114,7 @@ TEST_F(StagedReleaseTest, AnEarlierStagedFolderGoesWithoutFollowingItsJunction) 
     EXPECT_EQ(platform.FileContents(u"C:\\Windows\\System32\\config\\SAM"), "keep me");
     EXPECT_EQ(platform.FileContents(u"C:\\ProgramData\\kivo_other\\data"), "other product");
     ASSERT_EQ(StagedEntries().size(), 1u);
-    EXPECT_EQ(ToUtf8(StagedEntries()[0]), "kivo_server_install.staged-20261217T090507");
+    EXPECT_EQ(ToUtf8(StagedEntries()[0]), ToUtf8(Staged(u"20261217T090507")));
 }
 
 // A standard user can make folders under ProgramData and owns them. A folder
@@ -141,7 +145,7 @@ TEST(StagedReleaseRaceTest, AFolderThatSomeoneElseMadeIsNeverTakenOver) {
 }
 
 TEST_F(StagedReleaseTest, AFailureAtAnyStepLeavesNoPartialCopy) {
-    const std::u16string earlier = u"C:\\ProgramData\\kivo_server_install.staged-20261201T120000";
+    const std::u16string earlier = std::u16string(programData) + u"\\" + Staged(u"20261201T120000");
     const std::u16string package = installers.Find(ServerType::Direct, WindowsBitness::Bits64,
                                                     PackageVariant::Ordinary)->fileName;
     struct Case {
@@ -154,9 +158,9 @@ TEST_F(StagedReleaseTest, AFailureAtAnyStepLeavesNoPartialCopy) {
     };
     const std::vector<Case> cases = {
         {"listing ProgramData", SimCall::ListFolder, programData, winerror::AccessDenied, programData,
-         {"kivo_server_install.staged-20261201T120000"}},
+         {ToUtf8(Staged(u"20261201T120000"))}},
         {"removing the earlier folder", SimCall::RemoveFolderTree, earlier, winerror::AccessDenied, earlier,
-         {"kivo_server_install.staged-20261201T120000"}},
+         {ToUtf8(Staged(u"20261201T120000"))}},
         {"making the folder", SimCall::CreateFolder, stagedFolder, winerror::AccessDenied, stagedFolder, {}},
         {"copying the program", SimCall::CopyFile, u"C:\\setup\\kivo_server_install.exe", 32,
          u"C:\\setup\\kivo_server_install.exe", {}},

@@ -26,7 +26,7 @@ constexpr auto hkcu = RegistryRoot::CurrentUser;
 constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
-const std::u16string stagedFolder = u"C:\\ProgramData\\kivo_server_install.staged-20261217T090507";
+const std::u16string stagedFolder = test::stagedReleaseFolder;
 const std::u16string stagedProgram = stagedFolder + u"\\kivo_server_install.exe";
 
 // A server in session 0 with nobody logged on, an earlier Direct release

@@ -133,10 +133,11 @@ TEST_F(UninstallAndRestartTest, QuietRunSavesRegistersUninstallsAndRestartsWitho
     EXPECT_EQ(Console(), confirmUninstall + confirmUninstall + uninstalling + uninstallDoneRestarting);
     ASSERT_EQ(platform.launches.size(), 1u);
     EXPECT_EQ(U8(platform.launches[0].verb), "open");
-    EXPECT_EQ(U8(platform.launches[0].file), "cmd.exe");
+    EXPECT_EQ(U8(platform.launches[0].file), U8(uninstallShell));
     EXPECT_EQ(U8(platform.launches[0].parameters), uninstallParameters + " /qn /norestart");
     EXPECT_TRUE(platform.launches[0].noUi) << "no shell error box in an unattended run";
-    EXPECT_EQ(Trace(), (std::vector<std::string>{"close kivoConsoleBlanking", "close KIVO Monitor",
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"close " + U8(consoleBlankingWindowTitle),
+                                                 "close " + U8(monitorWindowTitle),
                                                  "launch cmd.exe " + uninstallParameters + " /qn /norestart", "wait",
                                                  "restart"}));
     EXPECT_EQ(platform.FindWindowByTitle(consoleBlankingWindowTitle)->closeMessages, 1);
@@ -372,7 +373,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         {"RunOnce cannot be created", fault(sim::SimCall::CreateKey, std::u16string(runOnceKeyPath), 5), {}, Runs::Quiet,
          Stage::BeforeTheUninstall, secondRunNotRegistered, true, "Set RunOnce failed(5)\n", false, Settings::None,
          false},
-        {"PostRebootProc cannot be written", fault(sim::SimCall::SetValue, u"PostRebootProc", 1021), {u"/KIVOUPDATE"},
+        {"PostRebootProc cannot be written", fault(sim::SimCall::SetValue, std::u16string(postRebootProcValueName), 1021), {u"/KIVOUPDATE"},
          Runs::Quiet, Stage::BeforeTheUninstall, secondRunNotRegistered, true, "Set PostRebootProc failed(1021)\n",
          false, Settings::None, false},
         {"second-run command too long for RunOnce", [](UpgradeRoad&) {}, {longFolderArgument}, Runs::Quiet,
@@ -381,7 +382,7 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         // Without the mark a lying uninstaller would loop through restarts of
         // our own; with the settings and the second run in place, the
         // administrator's restart goes on with the upgrade.
-        {"uninstall mark cannot be written", fault(sim::SimCall::SetValue, u"UninstallReported", 5), {}, Runs::Both,
+        {"uninstall mark cannot be written", fault(sim::SimCall::SetValue, std::u16string(uninstallReportedValueName), 5), {}, Runs::Both,
          Stage::AfterTheUninstall, uninstallNotRecorded, true,
          "Uninstall exit code : 0\nMark uninstall reported failed(5)\n", false, Settings::AllKept, true},
         // An uninstaller that removed what was kept, when it cannot be
@@ -488,13 +489,13 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
 
             const bool uninstalled = stop.stage == Stage::AfterTheUninstall;
             EXPECT_EQ(road.platform.launches.size(), uninstalled ? 1u : 0u) << "the uninstaller ran";
-            EXPECT_EQ(road.platform.FindWindowByTitle(u"KIVO Monitor")->closeMessages, uninstalled ? 1 : 0);
+            EXPECT_EQ(road.platform.FindWindowByTitle(monitorWindowTitle)->closeMessages, uninstalled ? 1 : 0);
             EXPECT_EQ(road.SettingsSaved(), stop.settings != Settings::None);
             if (stop.settings == Settings::AllKept) {
                 EXPECT_TRUE(test::CarriedFrom(road.module).IsStored(road.platform));
             }
             EXPECT_EQ(road.RunOnceCommand().has_value(), stop.secondRunLeft);
-            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, u"UninstallReported"));
+            EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
             // An uninstall that reported success waits for its restart, stop or not.
             EXPECT_EQ(road.platform.RegistryKeyExists(RegistryRoot::LocalMachine, view32, restartPendingKeyPath),
                       uninstalled && log.find(LogLines("Uninstall exit code : 0\n")) != std::string::npos);
@@ -540,7 +541,7 @@ TEST(UninstallAndRestartPlaces, TheTextsAfterTheUninstallSayWhereTheSecondRunWai
                 test::AddProgram(road.platform, u"C:\\setup\\kivo_server_install.exe");
                 road.platform.localSystem = place.localSystem;
                 if (japanese) road.platform.userLcid = 1041;
-                if (markFails) road.platform.AddFault(sim::SimCall::SetValue, u"UninstallReported", 5);
+                if (markFails) road.platform.AddFault(sim::SimCall::SetValue, uninstallReportedValueName, 5);
                 // The console speaks English; the boxes of an interactive run
                 // speak the user's language.
                 std::vector<std::u16string> arguments = {u"/NORESTART"};
@@ -738,7 +739,7 @@ TEST_F(UninstallAndRestartTest, KivoUpdateHandsTheSecondRunToThePostRebootProces
     ASSERT_TRUE(command);
     EXPECT_EQ(U8(*command), secondRun);
     EXPECT_FALSE(platform.RegistryKeyExists(RegistryRoot::LocalMachine, RegistryView::Bits64,
-                                            u"Software\\Halvorn\\KIVO\\kivo"));
+                                            productSettingsKeyPath));
     EXPECT_FALSE(RunOnceCommand());
     EXPECT_NE(Log().find(LogLines("Set RunOnce : " + secondRun + "\n")), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Footprint.h"
+#include "settings/CarriedSettings.h"
 #include "settings/KivoUpgradeInfo.h"
 #include "tests/unit/UpgradeTestSupport.h"
 
@@ -86,13 +87,13 @@ TEST_F(UpgradeInfoTest, SaveWritesFifteenValuesInOrderAndLogsTheReadBack) {
     const CInstalledModule module = test::EarlierDirectRelease();
     ASSERT_TRUE(test::CarriedFrom(module).Save(app));
 
+    // In the settings table's order, under its names: the footprint test spells them out.
     std::vector<std::string> names;
     for (const auto& name : platform.RegistryValueNames(hkcu, view, upgradeInfoKeyPath)) names.push_back(U8(name));
-    EXPECT_EQ(names, (std::vector<std::string>{"GUILang", "InstallDir", "ExeType", "ClipboardLinkDisable",
-                                               "LocalUseDsiable", "BllackOutDisable", "RemotePrintDisable",
-                                               "VirtualAudioDisable", "USBRedirectEnable", "SimpleSignOn",
-                                               "SmartCard", "UpdateMode", "UpdateUrl", "UpdateWeek",
-                                               "UpdateTime"}));
+    std::vector<std::string> saveOrder;
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::UpgradeKeySave)) saveOrder.push_back(U8(row->storedValue));
+    EXPECT_EQ(saveOrder.size(), 15u);
+    EXPECT_EQ(names, saveOrder);
 
     for (std::u16string_view text : {u"InstallDir", u"UpdateUrl"}) {
         const auto value = platform.RegistryValue(hkcu, view, upgradeInfoKeyPath, text);

@@ -8,15 +8,21 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "core/Footprint.h"
 #include "detect/KnownEditions.h"
 #include "platform/sim/SimPlatform.h"
+#include "settings/CarriedSettings.h"
 #include "settings/InstallationSettings.h"
 
 namespace kivo::test {
 
 inline constexpr std::u16string_view wholeRunProgramPath = u"C:\\setup\\kivo_server_install.exe";
-inline constexpr std::u16string_view uninstallKeyPath = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// Where a first run as SYSTEM stages the release at the simulated clock's
+// time (Thu Dec 17 09:05:07 2026).
+inline const std::u16string stagedReleaseFolder =
+    u"C:\\ProgramData\\" + std::u16string(stagedReleaseFolderStem) + u"20261217T090507";
 
 inline const KnownEdition& EarlierDirectEdition() {
     for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition) {
@@ -50,6 +56,21 @@ inline void PrepareEmptyUninstallViews(sim::SimPlatform& platform) {
     AddProgram(platform, wholeRunProgramPath);
 }
 
+// The product's settings key as an installed release writes it, under the
+// settings table's value names.
+inline void WriteProductSettings(sim::SimPlatform& platform, const InstallationSettings& settings) {
+    constexpr auto hklm = RegistryRoot::LocalMachine;
+    constexpr auto view32 = RegistryView::Bits32;
+    for (const CarriedSetting* row : SettingsIn(SettingPlace::ProductKey)) {
+        if (const auto* number = std::get_if<std::int32_t InstallationSettings::*>(&row->installed)) {
+            platform.SetRegistryDword(hklm, view32, productSettingsKeyPath, row->productValue,
+                                      static_cast<std::uint32_t>(settings.**number));
+        } else if (const auto* text = std::get_if<std::u16string InstallationSettings::*>(&row->installed)) {
+            platform.SetRegistryString(hklm, view32, productSettingsKeyPath, row->productValue, settings.**text);
+        }
+    }
+}
+
 // The earlier Direct release, its settings none at their defaults (so that
 // any one lost shows), and all four packages beside the program.
 inline void PrepareEarlierDirectRelease(sim::SimPlatform& platform) {
@@ -58,22 +79,27 @@ inline void PrepareEarlierDirectRelease(sim::SimPlatform& platform) {
     PrepareEmptyUninstallViews(platform);
     const KnownEdition& edition = EarlierDirectEdition();
     const std::u16string entry = EarlierReleaseEntryPath();
-    platform.SetRegistryString(hklm, view32, entry, u"DisplayName",
+    platform.SetRegistryString(hklm, view32, entry, displayNameValueName,
                                u"KIVO Server " + std::u16string(edition.versionLabel));
-    platform.SetRegistryString(hklm, view32, entry, u"InstallLocation", u"C:\\Program Files\\Halvorn\\KIVO\\");
-    platform.SetRegistryString(hklm, view32, entry, u"UninstallString",
+    platform.SetRegistryString(hklm, view32, entry, installLocationValueName, u"C:\\Program Files\\Halvorn\\KIVO\\");
+    platform.SetRegistryString(hklm, view32, entry, uninstallStringValueName,
                                u"MsiExec.exe /X" + std::u16string(edition.productCode));
-    const std::pair<const char16_t*, std::uint32_t> numbers[] = {
-        {u"GUILang", 1041},          {u"ClipboardLinkDisable", 1}, {u"LocalUseDisable", 1},
-        {u"BlackOutDisable", 1},     {u"CollaborationDisable", 1}, {u"RemotePrintDisable", 1},
-        {u"VirtualAudioDisable", 1}, {u"USBRedirectEnable", 1},    {u"SmartCardEnable", 1},
-        {u"SimpleSignOn", 1},        {u"UpdateMode", 1},           {u"UpdateWeek", 3},
-        {u"UpdateTime", 22}};
-    for (const auto& [name, value] : numbers) {
-        platform.SetRegistryDword(hklm, view32, productSettingsKeyPath, name, value);
-    }
-    platform.SetRegistryString(hklm, view32, productSettingsKeyPath, u"AutoUpdateServer",
-                               u"http://update.example.test/kivo");
+    InstallationSettings settings;
+    settings.guiLang = 1041;
+    settings.clipboardLinkDisable = 1;
+    settings.localUseDisable = 1;
+    settings.blackOutDisable = 1;
+    settings.collaborationDisable = 1;
+    settings.remotePrintDisable = 1;
+    settings.virtualAudioDisable = 1;
+    settings.usbRedirectEnable = 1;
+    settings.smartCardEnable = 1;
+    settings.simpleSignOn = 1;
+    settings.updateMode = 1;
+    settings.autoUpdateServer = u"http://update.example.test/kivo";
+    settings.updateWeek = 3;
+    settings.updateTime = 22;
+    WriteProductSettings(platform, settings);
     AddPackages(platform, {u"qdal0111_mg_32.exe", u"qdal0111_mg_64.exe", u"qdal0111_dr_32.exe",
                            u"qdal0111_dr_64.exe"});
 }

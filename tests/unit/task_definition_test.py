@@ -9,10 +9,15 @@ import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
+from pathlib import Path
+
+# The launcher's names, as the Wine scenarios take them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+from kivo_footprint import PROGRAM_NAME, STAGED_FOLDER_STEM  # noqa: E402
 
 PRINTER = None
 NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
-STAGED = r"C:\ProgramData\kivo_server_install.staged-20261217T090507\kivo_server_install.exe"
+STAGED = "C:\\ProgramData\\" + STAGED_FOLDER_STEM + "20261217T090507\\" + PROGRAM_NAME
 
 # Element path (under the Task element) and the one value it must hold.
 FACTS = [
