@@ -130,9 +130,9 @@ ROWS = [
     Row("too long to read: message 219", "entry", UNINSTALL_STRING_VALUE, sz(TOO_LONG),
         stop=CANNOT_UNINSTALL),
     Row("a DWORD: of the wrong type, message 219", "entry", UNINSTALL_STRING_VALUE, dword(0x00410041),
-        stop=CANNOT_UNINSTALL, log=wrong_type("UninstallString", 4, 4)),
+        stop=CANNOT_UNINSTALL, log=wrong_type(UNINSTALL_STRING_VALUE, 4, 4)),
     Row("a DWORD: of the wrong type, message 224, nothing saved", "entry", INSTALL_LOCATION_VALUE,
-        dword(0x003A0044), stop=CANNOT_READ, log=wrong_type("InstallLocation", 4, 4)),
+        dword(0x003A0044), stop=CANNOT_READ, log=wrong_type(INSTALL_LOCATION_VALUE, 4, 4)),
     Row("no NUL: runs", "entry", UNINSTALL_STRING_VALUE, no_nul(UNINSTALLER + UNINSTALL_ARGS)),
     # (b) the product's settings key, 32-bit view
     Row("a text: of the wrong type, message 224", "product", "GUILang", sz("1041"),
