@@ -1,6 +1,7 @@
 #include "install/InstallRoad.h"
 
 #include <string>
+#include <utility>
 
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
