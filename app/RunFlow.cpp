@@ -12,6 +12,7 @@
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
 #include "install/InstallRoad.h"
+#include "secondrun/SecondRun.h"
 #include "settings/CarriedSettings.h"
 #include "upgrade/UninstallAndRestart.h"
 
@@ -65,6 +66,17 @@ int StopUntilRestart(CKivoServerInstallApp& app) {
     return exitcode::restartRequired;
 }
 
+// The task's run starts only after an uninstall that reported success, so a
+// release installed now survived it: uninstalling again from a system start,
+// where nobody sees a message, could loop. The stored settings and the
+// uninstall's record stay for the administrator; the task goes, and only once
+// it is gone its staged copy, which the task would otherwise still start.
+int StopTaskRunFindingRelease(CKivoServerInstallApp& app) {
+    app.log.Printf(u"Installed release found by the task's run: not uninstalled again\n");
+    if (RemoveOwnTask(app)) RetireOwnStagedRelease(app);
+    return exitcode::stopped;
+}
+
 void WriteRunHeader(CKivoServerInstallApp& app, const std::vector<std::u16string>& arguments) {
     app.log.Printf(u"========\n");
     app.log.Printf(u"%s invoked at %s\n", app.programName, TimeText(app.platform.Now()));
@@ -93,7 +105,9 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
     // Decided before the single-instance check, whose message would
     // otherwise wait in a box that nobody sees.
     app->UseCommandLine(commandLine);
-    if (AnotherRunIsActive(*app)) return exitcode::stopped;
+    // Windows Installer's answer to the same situation: deployment tools
+    // retry on it, whereas 1 is a failure for them.
+    if (AnotherRunIsActive(*app)) return exitcode::anotherInstallationRunning;
 
     app->log.Open(app->programBaseName);
     WriteRunHeader(*app, arguments);
@@ -102,6 +116,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
         AnnounceUpgradeRoad(*app, *module);
+        if (IsTaskRun(*app)) return StopTaskRunFindingRelease(*app);
         return UninstallAndRestart(*app, *module, commandLine);
     }
     AnnounceInstallRoad(*app);

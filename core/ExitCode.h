@@ -15,9 +15,10 @@ inline constexpr int stopped = 1;
 // (/NORESTART), or refused by Windows.
 inline constexpr int restartRequired = static_cast<int>(winerror::SuccessRebootRequired);
 // Windows Installer's "another installation is in progress"
-// (ERROR_INSTALL_ALREADY_RUNNING). When the uninstaller or the package exits
-// with it, the run stops as for any failure of theirs but hands the code on:
-// deployment tools retry on it by default, and on 1 they do not.
+// (ERROR_INSTALL_ALREADY_RUNNING). A run that finds another run holding the
+// single-instance mutex ends with it; when the uninstaller or the package
+// exits with it, the run stops as for any failure of theirs but hands the code
+// on: deployment tools retry on it by default, and on 1 they do not.
 inline constexpr int anotherInstallationRunning = 1618;
 
 // The exit code of a run that stops because the uninstaller or the package

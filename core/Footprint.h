@@ -45,13 +45,22 @@ inline constexpr std::u16string_view uninstallReportedValueName = u"UninstallRep
 inline constexpr std::u16string_view runOnceKeyPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 inline constexpr std::u16string_view secondRunValueName = u"qdalUpgrade";
 
-// HKLM, 32-bit view: a volatile key that Windows drops at its next restart,
-// made right after an uninstall reported success. While it is there every run
-// stops before choosing a road: the uninstall is completed only by that
-// restart. Outside the product's keys (HKLM ...\KIVO\kivo, HKCU
-// ...\Kivo\qdalUpgrade; names are case-insensitive), so that no cleaning
-// uninstaller takes it.
+// HKLM, 32-bit view: the launcher's own stable key, outside the product's keys
+// (HKLM ...\KIVO\kivo, HKCU ...\Kivo\qdalUpgrade; names are case-insensitive),
+// so that no cleaning uninstaller takes what it holds.
+inline constexpr std::u16string_view launcherKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher";
+// In the launcher's key, REG_SZ: the product code of the release whose
+// uninstall a run started, written right before it and kept once the
+// uninstaller reported success. A run of any account that still finds that
+// release installed does not uninstall it again.
+inline constexpr std::u16string_view uninstalledProductCodeValueName = u"UninstalledProductCode";
+
+// HKLM, 32-bit view, under the launcher's key: a volatile key that Windows
+// drops at its next restart, made right after an uninstall reported success.
+// While it is there every run stops before choosing a road: the uninstall is
+// completed only by that restart.
 inline constexpr std::u16string_view restartPendingKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending";
+static_assert(restartPendingKeyPath.starts_with(launcherKeyPath));
 
 // --- Task Scheduler and the staged release -----------------------------------
 

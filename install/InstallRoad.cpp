@@ -5,6 +5,7 @@
 
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
+#include "core/UninstalledRelease.h"
 #include "install/InstallPackage.h"
 #include "install/SelectInstaller.h"
 #include "install/StoredSettings.h"
@@ -49,8 +50,13 @@ int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLin
     const CKivoInstaller* package = nullptr;
     if (StageOutcome stop = ChoosePackage(app, installers, stored, commandLine, package)) return stopped(*stop);
     if (StageOutcome stop = ConfirmInstall(app, *package, commandLine)) return stopped(*stop);
-    // The stored settings go once the package has started.
-    const auto clearStoredSettings = [&app] { return ClearStoredSettings(app); };
+    // The stored settings go once the package has started, and with them the
+    // record of the uninstall that the upgrade's first run started: the
+    // release it names is gone, and a later upgrade may uninstall this one.
+    const auto clearStoredSettings = [&app] {
+        ForgetUninstall(app);
+        return ClearStoredSettings(app);
+    };
     if (StageOutcome stop = InstallPackage(app, *package, stored.record, commandLine, clearStoredSettings)) {
         return stopped(*stop);
     }

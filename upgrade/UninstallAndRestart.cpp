@@ -7,6 +7,7 @@
 #include "core/RestartPending.h"
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
+#include "core/UninstalledRelease.h"
 #include "packages/KivoInstaller.h"
 #include "secondrun/SecondRun.h"
 #include "secondrun/StagedRelease.h"
@@ -116,15 +117,15 @@ bool HasUninstallCommand(const CInstalledModule& module) {
 // is asked or changed.
 StageOutcome CheckBeforeAsking(UpgradeRun& run) {
     CKivoServerInstallApp& app = run.app;
-    if (UninstallWasReported(app)) {
-        // The uninstaller said it succeeded, yet the release is still here:
-        // uninstalling and restarting again would only loop. The settings
-        // stay; the mark goes, so that the administrator's next run can try.
-        app.log.Printf(u"Still installed after a reported uninstall\n");
-        if (const WinError cleared = ClearUninstallReported(app.platform); cleared != winerror::Success) {
-            app.log.Printf(u"Clear uninstall mark failed(%d)\n", static_cast<int>(cleared));
-        }
-        return RoadStop{.said = run.Said(Message::StillInstalledAfterUninstall), .leaves = Leaves::NoSecondRun};
+    if (UninstallAlreadyStarted(app, run.module.productCode)) {
+        // An uninstall of this release was already run, on this machine, by
+        // some account, and the release is still here: uninstalling and
+        // restarting again would only loop under a deployment tool. The
+        // settings and the record stay; an administrator allows one more
+        // attempt by deleting the record.
+        return RoadStop{.said = {Message::StillInstalledAfterUninstall,
+                                 {run.module.displayName, AllowAnotherUninstallCommand()}},
+                        .leaves = Leaves::NoSecondRun};
     }
     // A package that is there but cannot be started would be found only by
     // the second run, with the earlier release already gone.
@@ -229,6 +230,14 @@ StageOutcome RecordTheUninstall(UpgradeRun& run) {
 // uninstaller may have removed written again.
 StageOutcome CloseUninstallAndKeep(UpgradeRun& run) {
     CKivoServerInstallApp& app = run.app;
+    // Recorded before it starts, so that no run of any account starts it
+    // again, whatever becomes of this one.
+    if (const WinError recorded = RecordUninstallStart(app, run.module.productCode); recorded != winerror::Success) {
+        app.log.Printf(u"Record uninstalled product code failed(%d)\n", static_cast<int>(recorded));
+        return RoadStop{.said = {Message::UninstallNotRecordedBeforehand,
+                                 {run.module.displayName, static_cast<int>(recorded)}},
+                        .leaves = Leaves::SettingsForALaterRun};
+    }
     app.Say(Message::Uninstalling, {run.module.displayName});
     app.platform.SendCloseToWindow(consoleBlankingWindowTitle);
     app.platform.SendCloseToWindow(monitorWindowTitle);
@@ -237,6 +246,7 @@ StageOutcome CloseUninstallAndKeep(UpgradeRun& run) {
     if (uninstall.code != 0) {
         // The settings stay, so that a later run can try again; the second
         // run goes, or it would start the upgrade again at the next logon.
+        ForgetUninstall(app);
         return RoadStop{.said = {Message::UninstallFailed, {run.module.displayName, static_cast<int>(uninstall.code)}},
                         .exitCode = uninstall.uninstallerExited
                                         ? exitcode::StoppedAfterProgram(static_cast<std::uint32_t>(uninstall.code))

@@ -37,7 +37,7 @@ from pathlib import Path
 # PACKAGE_NAMES and the dialog's buttons are the library's too: scenarios and
 # tools take them from here.
 from kivo_footprint import (DIRECT_BUTTON, DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE,  # noqa: F401
-                            INSTALL_LOCATION_VALUE, MANAGED_BUTTON, PACKAGE_NAMES, PRODUCT_KEY,
+                            INSTALL_LOCATION_VALUE, LAUNCHER_KEY, MANAGED_BUTTON, PACKAGE_NAMES, PRODUCT_KEY,
                             PROGRAM_NAME, REG_SZ, RESTART_PENDING_KEY, RUN_LOG_NAME, RUN_ONCE_KEY,
                             SECOND_RUN_VALUE, UNINSTALL_KEY, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 
@@ -424,13 +424,17 @@ CLEAR_SECOND_RUN = (("set-sz", 64, RUN_ONCE_KEY, SECOND_RUN_VALUE, ""),
 # What the harness's restart does to the registry: the launcher's volatile
 # mark goes, as Windows drops it at a restart (WinePrefix.restart).
 FORGET_PENDING_RESTART = ("delete-tree", 32, RESTART_PENDING_KEY)
+# The launcher's whole key: the mark above and the record of an uninstall
+# started, which a later upgrade of the same release would stop on.
+FORGET_LAUNCHER_KEY = ("delete-tree", 32, LAUNCHER_KEY)
 
 
 def forget_product(codes=(), entry_views=(32,)):
     """reg_tool commands that leave nothing of the product: no saved settings, no
     second run, no settings key in either view, no uninstall entry of these
-    editions in these views, and no restart pending since an uninstall."""
-    return [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN, FORGET_PENDING_RESTART,
+    editions in these views, and nothing in the launcher's own key: no restart
+    pending since an uninstall, no record of an uninstall started."""
+    return [("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN, FORGET_LAUNCHER_KEY,
             *[("delete-tree", view, PRODUCT_KEY) for view in (32, 64)],
             *[("delete-tree", view, UNINSTALL_KEY + "\\" + code)
               for code in codes for view in entry_views]]

@@ -39,9 +39,16 @@ UNINSTALL_MARK_VALUE = "UninstallReported"
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
 SECOND_RUN_VALUE = "qdalUpgrade"
 
+# The launcher's own stable key (32-bit view). Its REG_SZ value names the
+# product code of the release whose uninstall a run started; a later run that
+# still finds that release installed stops with 220 instead of uninstalling it
+# again.
+LAUNCHER_KEY = r"HKLM\SOFTWARE\Halvorn\UpgradeLauncher"
+UNINSTALLED_PRODUCT_CODE_VALUE = "UninstalledProductCode"
+
 # Made volatile (32-bit view) after an uninstall reported success; gone at the
 # next restart of Windows. While it is there, every run stops with 3010.
-RESTART_PENDING_KEY = r"HKLM\SOFTWARE\Halvorn\UpgradeLauncher\RestartPending"
+RESTART_PENDING_KEY = LAUNCHER_KEY + r"\RestartPending"
 
 # A first run as SYSTEM: the second run's task (Task Scheduler folder and name),
 # and the stem of the protected copy of the release under ProgramData (the stem

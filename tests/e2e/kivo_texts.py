@@ -3,7 +3,7 @@ console texts (the same texts its message boxes show), written here once by
 hand. A text that names the installed release takes that release's display
 name."""
 
-from kivo_footprint import PROGRAM_NAME
+from kivo_footprint import LAUNCHER_KEY, PROGRAM_NAME, UNINSTALLED_PRODUCT_CODE_VALUE
 
 START = f"{PROGRAM_NAME} start.\n"
 NOT_INSTALLED = "[info] ZOLK Remote Desktop Server is not installed.\n"
@@ -51,4 +51,7 @@ def cannot_uninstall(name):
 
 def still_installed(name):
     return (f"{name} is still installed after its uninstallation.\n"
-            "It is not uninstalled again.\nAbnormal end.\n")
+            "It is not uninstalled again, in this account or any other. Find out why its uninstallation"
+            " left it installed; then, to allow one more attempt, run this command as an administrator:\n"
+            f'reg delete "{LAUNCHER_KEY}" /v {UNINSTALLED_PRODUCT_CODE_VALUE} /reg:32 /f\n'
+            "Abnormal end.\n")

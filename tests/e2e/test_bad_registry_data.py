@@ -13,7 +13,7 @@ import dataclasses
 import unittest
 
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
-                      EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PrefixTestCase,
+                      EARLIER_NAME as NAME, FORGET_LAUNCHER_KEY, PACKAGE_NAMES, PrefixTestCase,
                       WinePrefix, log_lines, split_command_line, utf16)
 from kivo_footprint import (DISPLAY_NAME_VALUE, DISPLAY_VERSION_VALUE, INSTALL_LOCATION_VALUE,
                             PRODUCT_KEY, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
@@ -199,7 +199,7 @@ class Lane:
 
     def seed(self, row):
         commands = [("delete-tree", 64, UPGRADE_KEY), ("delete-tree", 32, PRODUCT_KEY),
-                    ("delete-tree", 32, ENTRY), *CLEAR_SECOND_RUN, FORGET_PENDING_RESTART]
+                    ("delete-tree", 32, ENTRY), *CLEAR_SECOND_RUN, FORGET_LAUNCHER_KEY]
         places = ("stored",) if row.place == "stored" else ("entry", "product")
         for place in places:
             view, key, values = PLACES[place]

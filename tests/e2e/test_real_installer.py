@@ -9,7 +9,7 @@ import unittest
 from xml.sax.saxutils import quoteattr
 
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
-                      EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PROGRAM_NAME,
+                      EARLIER_NAME as NAME, FORGET_LAUNCHER_KEY, PACKAGE_NAMES, PROGRAM_NAME,
                       PrefixTestCase, log_lines, utf16)
 from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
                             UNINSTALL_STRING_VALUE, UPGRADE_KEY)
@@ -100,7 +100,7 @@ class RealInstallerCase(PrefixTestCase):
         self.assertEqual(self.prefix.dump_key(32, ENTRY)[UNINSTALL_STRING_VALUE],
                          (REG_EXPAND_SZ, utf16(command)))
         self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
-                             FORGET_PENDING_RESTART)
+                             FORGET_LAUNCHER_KEY)
         return command
 
     def first_run(self, uninstall_command):
@@ -178,7 +178,7 @@ class MaintenancePassTest(RealInstallerCase):
                 self.assertEqual(second.exit_code, 1)
                 self.assertEqual(second.restarts, [])
                 self.assertNotIn(b"Uninstall : ", second.log_added, "no second uninstall")
-                self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, None))
+                self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, dword(1)), "settings and mark stay")
                 self.assertIsNone(self.prefix.second_run_value())
 
 

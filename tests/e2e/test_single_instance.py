@@ -1,6 +1,7 @@
 """The single-instance guard: a run started while another waits in its box stops
-as a duplicate, quietly or with its own box; of eight runs started at once,
-exactly one goes on. Duplicates leave the run log alone."""
+as a duplicate, quietly or with its own box, with Windows Installer's 1618 on which
+deployment tools retry; of eight runs started at once, exactly one goes on.
+Duplicates leave the run log alone."""
 
 import unittest
 
@@ -9,6 +10,7 @@ from kivo_texts import CAPTION, DUPLICATE, NO_INSTALLER, NOT_INSTALLED, START
 
 WENT_ON = START + NOT_INSTALLED + NO_INSTALLER
 RUNS = 8
+ANOTHER_RUN = 1618
 
 
 class ConcurrentRunsTest(PrefixTestCase):
@@ -23,14 +25,14 @@ class ConcurrentRunsTest(PrefixTestCase):
 
         quiet = self.prefix.run(setup, ["/Q"], answers=[], box_text_contains="Duplicate run.")
         self.assertEqual(quiet.console, START + DUPLICATE)
-        self.assertEqual(quiet.exit_code, 1)
+        self.assertEqual(quiet.exit_code, ANOTHER_RUN)
         self.assertEqual(quiet.boxes, [])
 
         # The first run still holds the guard: a second duplicate, now with its box.
         interactive = self.prefix.run(setup, [], answers=["ok"],
                                       box_text_contains="Duplicate run.")
         self.assertEqual(interactive.console, START + DUPLICATE)
-        self.assertEqual(interactive.exit_code, 1)
+        self.assertEqual(interactive.exit_code, ANOTHER_RUN)
         self.assertEqual([(b.caption, b.text, b.buttons) for b in interactive.boxes],
                          [(CAPTION, DUPLICATE, ["OK"])])
 
@@ -62,7 +64,7 @@ class EightRunsAtOnceTest(PrefixTestCase):
                          [(CAPTION, DUPLICATE, ["OK"])] * (RUNS - 1))
         self.assertEqual(sorted(r.console for r in results),
                          sorted([WENT_ON] + [START + DUPLICATE] * (RUNS - 1)))
-        self.assertEqual([r.exit_code for r in results], [1] * RUNS)
+        self.assertEqual(sorted(r.exit_code for r in results), [1] + [ANOTHER_RUN] * (RUNS - 1))
         log_added = self.prefix.read_run_log()[len(log_before):]
         self.assertEqual(log_added.split(b"\r\n").count(b"========"), 1, log_added.decode("latin-1"))
 

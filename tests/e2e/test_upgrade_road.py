@@ -11,11 +11,12 @@ command again before the restart changes nothing."""
 import time
 import unittest
 
-from kivo_e2e import (EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
+from kivo_e2e import (EARLIER_CODE, EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
                       PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, RESTART_REQUIRED,
                       PrefixTestCase, log_lines, second_run_command, utf16)
-from kivo_footprint import (POST_REBOOT_VALUE, PRODUCT_KEY, REG_DWORD, REG_SZ, RESTART_PENDING_KEY,
-                            UNINSTALL_MARK_VALUE, UPGRADE_KEY, USER_TREE, WINDOW_TITLES)
+from kivo_footprint import (LAUNCHER_KEY, POST_REBOOT_VALUE, PRODUCT_KEY, REG_DWORD, REG_SZ,
+                            RESTART_PENDING_KEY, UNINSTALL_MARK_VALUE, UNINSTALLED_PRODUCT_CODE_VALUE,
+                            UPGRADE_KEY, USER_TREE, WINDOW_TITLES)
 from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_PACKAGE, NOT_INSTALLED,
                         RESTART_FIRST, START, YES_NO, cannot_uninstall, confirm_uninstall,
                         installed, still_installed, uninstalled, uninstalling)
@@ -311,13 +312,21 @@ class CleaningUninstallerTest(UpgradeRoadCase):
                                   "Install exit code : 0", "Shutdown by KIVO installer.")
 
     def test_release_left_the_second_run_stops_with_220_and_no_second_restart(self):
+        # An uninstaller that is no Windows Installer's, answers 0 and removes
+        # nothing; then the same command as a deployment tool runs it again: one
+        # uninstall and one restart in all.
         first, second = self.upgrade_twice()
-        self.assertTrue(second.console.endswith(
-            still_installed(NAME)), second.console)
-        self.assertEqual(second.exit_code, 1)
-        self.assertEqual(second.restarts, [])
-        self.assertEqual(self.uninstaller_runs(second), [], "not uninstalled again")
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS, "the settings stay")
+        self.assertEqual(self.prefix.dump_key(32, LAUNCHER_KEY),
+                         {UNINSTALLED_PRODUCT_CODE_VALUE: sz(EARLIER_CODE)})
+        again = [self.prefix.run(self.setup, ["/Q"], answers=[]) for _ in range(2)]
+        for run in (second, *again):
+            self.assertTrue(run.console.endswith(still_installed(NAME)), run.console)
+            self.assertEqual(run.exit_code, 1)
+            self.assertEqual(run.restarts, [])
+            self.assertEqual(self.uninstaller_runs(run), [], "not uninstalled again")
+            self.assert_log_ends_with(run, "Still installed after a reported uninstall")
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL,
+                         "the settings and the mark stay")
         self.assertIsNone(self.second_run_value())
 
 class RestartFirstTest(UpgradeRoadCase):

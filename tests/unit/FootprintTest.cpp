@@ -38,6 +38,8 @@ TEST(FootprintTest, NamesAreSpeltAsServersHaveThem) {
         {"uninstall reported mark", uninstallReportedValueName, "UninstallReported"},
         {"run once key", runOnceKeyPath, R"(Software\Microsoft\Windows\CurrentVersion\RunOnce)"},
         {"second run value", secondRunValueName, "qdalUpgrade"},
+        {"launcher key", launcherKeyPath, R"(SOFTWARE\Halvorn\UpgradeLauncher)"},
+        {"uninstalled product code", uninstalledProductCodeValueName, "UninstalledProductCode"},
         {"restart pending key", restartPendingKeyPath, R"(SOFTWARE\Halvorn\UpgradeLauncher\RestartPending)"},
         {"second run task folder", secondRunTaskFolder, R"(\Halvorn)"},
         {"second run task", secondRunTaskName, "kivo_server_install second run"},

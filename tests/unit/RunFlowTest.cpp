@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "settings/InstallationSettings.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -23,11 +24,13 @@ protected:
     sim::SimPlatform platform;
 };
 
-TEST_F(RunFlowTest, ASecondRunStopsWithMessage200AndLeavesTheLogAlone) {
+// 1618, as Windows Installer answers a second installation: deployment tools
+// retry on it, and record 1 as a failure.
+TEST_F(RunFlowTest, ASecondRunStopsWithMessage200And1618AndLeavesTheLogAlone) {
     platform.HoldMutexElsewhere(instanceMutexName);
     platform.userLcid = 1041;
 
-    EXPECT_EQ(RunProgram(platform, {programPath}), 1);
+    EXPECT_EQ(RunProgram(platform, {programPath}), exitcode::anotherInstallationRunning);
 
     EXPECT_EQ(U8(platform.console),
               "kivo_server_install.exe start.\nDuplicate run.\nkivo_server_install.exe end.\n");
@@ -41,7 +44,7 @@ TEST_F(RunFlowTest, ASecondRunStopsWithMessage200AndLeavesTheLogAlone) {
 
 TEST_F(RunFlowTest, QuietSilencesTheDuplicateRunBox) {
     platform.HoldMutexElsewhere(instanceMutexName);
-    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), 1);
+    EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), exitcode::anotherInstallationRunning);
     EXPECT_TRUE(platform.boxes.empty());
     EXPECT_NE(U8(platform.console).find("Duplicate run."), std::string::npos);
 }
@@ -101,8 +104,8 @@ TEST_F(RunFlowTest, OneRunPerMachineAcrossSessions) {
         int exitCode;
     };
     const std::vector<Case> cases = {
-        {"a run in this session", sessionMutex, 1},
-        {"a run in another session", globalMutex, 1},
+        {"a run in this session", sessionMutex, exitcode::anotherInstallationRunning},
+        {"a run in another session", globalMutex, exitcode::anotherInstallationRunning},
         {"no other run", u"", 1},  // then the run goes on to message 201
     };
     for (const Case& c : cases) {
@@ -160,7 +163,7 @@ TEST(RunFlowSessions, OneRunPerMachineInEverySession) {
         machine.sessionIdKnown = c.sessionKnown;
         for (const Holder& holder : c.held) machine.HoldMutexInSession(holder.name, holder.session, holder.access);
 
-        EXPECT_EQ(RunProgram(machine, {programPath, u"/Q"}), c.goesOn ? 0 : 1);
+        EXPECT_EQ(RunProgram(machine, {programPath, u"/Q"}), c.goesOn ? 0 : exitcode::anotherInstallationRunning);
 
         const std::string console = U8(machine.console);
         EXPECT_EQ(console.find("Duplicate run.\nkivo_server_install.exe end.\n") != std::string::npos, !c.goesOn)

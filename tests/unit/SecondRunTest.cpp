@@ -57,7 +57,8 @@ TEST(SecondRunCommand, TheProgramPartIsSplitAsWindowsSplitsTheFirstArgument) {
 TEST(SecondRunCommand, AStopClearsOnlyThisProgramsCommand) {
     sim::SimPlatform platform;
     test::PrepareEarlierDirectRelease(platform);
-    platform.SetRegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+    platform.SetRegistryString(hklm, view32, launcherKeyPath, uninstalledProductCodeValueName,
+                               test::EarlierDirectEdition().productCode);
     platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
                                u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
     const std::u16string productsOwn = u"\"C:\\Program Files\\KIVO\\kivoPostFix.exe\" /finish";

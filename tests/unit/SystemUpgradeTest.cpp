@@ -178,5 +178,36 @@ TEST(SystemUpgrade, AFailedStagingChangesNothing) {
     }
 }
 
+// An uninstaller that reports success and removes nothing: the task's run
+// finds the release still installed at the system start. It never uninstalls
+// (nobody would see why it loops); the tool's next run of the same command
+// stops on the record, and only the first run ever uninstalled or restarted.
+TEST(SystemUpgrade, TheTasksRunNeverUninstallsAndTheToolsNextRunStops) {
+    SystemUpgrade server;
+    server.platform.processScripts = {sim::ProcessScript{}};
+    ASSERT_EQ(RunProgram(server.platform, {std::u16string(test::wholeRunProgramPath), u"/Q", u"/D", u"/NORESTART"}),
+              exitcode::restartRequired);
+
+    EXPECT_EQ(server.TaskRun(), exitcode::stopped);
+
+    EXPECT_TRUE(server.platform.launches.empty());
+    EXPECT_NE(server.Log().find(test::LogLines("Installed release found by the task's run: not uninstalled again\n")),
+              std::string::npos)
+        << server.Log();
+    EXPECT_EQ(server.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName), nullptr);
+    EXPECT_FALSE(server.platform.FileExists(stagedFolder + u"\\qdal0111_dr_64.exe")) << "its copy retired";
+    EXPECT_EQ(server.platform.pendingRestartDeletions, (std::vector<std::u16string>{stagedProgram, stagedFolder}));
+    EXPECT_TRUE(server.platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath)) << "the settings stay";
+    EXPECT_TRUE(server.platform.RegistryValue(hklm, view32, launcherKeyPath, uninstalledProductCodeValueName));
+
+    // The tool's detection rule still fails: it runs the command again.
+    server.platform.moduleFileName = std::u16string(test::wholeRunProgramPath);
+    EXPECT_EQ(RunProgram(server.platform, {std::u16string(test::wholeRunProgramPath), u"/Q", u"/D", u"/NORESTART"}),
+              exitcode::stopped);
+    EXPECT_TRUE(server.platform.launches.empty());
+    EXPECT_EQ(server.platform.restartRequests, 0);
+    EXPECT_NE(U8(server.platform.console).find("It is not uninstalled again"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kivo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RunFlow.h"
+#include "core/ExitCode.h"
 #include "core/Footprint.h"
 #include "tests/unit/TestSupport.h"
 #include "tests/unit/WholeRunMachines.h"
@@ -144,7 +145,7 @@ TEST(UnattendedRun, ADuplicateRunShowsNoBoxAndWritesNoLog) {
     platform.windowStationVisible = false;
     platform.HoldMutexElsewhere(instanceMutexName);
 
-    EXPECT_EQ(RunProgram(platform, {programPath}), 1);
+    EXPECT_EQ(RunProgram(platform, {programPath}), exitcode::anotherInstallationRunning);
 
     EXPECT_EQ(U8(platform.console), "kivo_server_install.exe start.\nDuplicate run.\nkivo_server_install.exe end.\n");
     EXPECT_TRUE(platform.boxes.empty());

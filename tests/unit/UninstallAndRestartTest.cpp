@@ -22,6 +22,7 @@ using test::LogLines;
 using test::U8;
 
 constexpr auto hkcu = RegistryRoot::CurrentUser;
+constexpr auto hklm = RegistryRoot::LocalMachine;
 constexpr auto view32 = RegistryView::Bits32;
 
 const std::string upgradePackageNotFoundUnknown =
@@ -41,7 +42,14 @@ const std::string noUninstallCommand =
     "The uninstall command of KIVO Server V01L08 is missing, empty or unreadable.\nKIVO Server V01L08 has not been uninstalled.\n"
     "Abnormal end.\n";
 const std::string stillInstalledAfterUninstall =
-    "KIVO Server V01L08 is still installed after its uninstallation.\nIt is not uninstalled again.\n"
+    "KIVO Server V01L08 is still installed after its uninstallation.\nIt is not uninstalled again, in this account "
+    "or any other. Find out why its uninstallation left it installed; then, to allow one more attempt, run this "
+    "command as an administrator:\n"
+    "reg delete \"HKLM\\SOFTWARE\\Halvorn\\UpgradeLauncher\" /v UninstalledProductCode /reg:32 /f\n"
+    "Abnormal end.\n";
+const std::string uninstallNotRecordedBeforehand =
+    "The uninstallation of KIVO Server V01L08 cannot be recorded before it runs (5).\nKIVO Server V01L08 has not "
+    "been uninstalled, and the command that runs this program again has been removed.\nWindows is not restarted.\n"
     "Abnormal end.\n";
 const std::string secondRunNotRegistered =
     "The command that runs this program again after the restart cannot be registered:\nthe registry or the task "
@@ -279,12 +287,14 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
     std::vector<Stop> stops = {
         // The second run finds the release still installed after its
         // uninstaller reported success (a Windows Installer maintenance pass
-        // does that): uninstalling again would loop. The settings stay, the
-        // mark and the second run go.
+        // does that): uninstalling again would loop. The settings and the
+        // record stay (the record names the code in its own case), the second
+        // run goes.
         {"the release survives a reported uninstall",
          [](UpgradeRoad& road) {
              ASSERT_TRUE(test::CarriedFrom(road.module).Write(road.platform));
-             road.platform.SetRegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, 1);
+             road.platform.SetRegistryString(hklm, view32, launcherKeyPath, uninstalledProductCodeValueName,
+                                             u"{6c1d0b3a-2e44-4f1b-9a7e-0d5c3b2a1f08}");
              road.platform.SetRegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName,
                                              u"\"C:\\setup\\kivo_server_install.exe\"  \"/Q\"");
          },
@@ -379,6 +389,13 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
         {"second-run command too long for RunOnce", [](UpgradeRoad&) {}, {longFolderArgument}, Runs::Quiet,
          Stage::BeforeTheUninstall, secondRunNotRegistered, true,
          "Set RunOnce failed : the command is 261 characters long\n", false, Settings::None, false},
+        // Without the record no later run could tell that this release's
+        // uninstall was already run: nothing is uninstalled, and the second
+        // run goes.
+        {"the uninstall cannot be recorded beforehand",
+         fault(sim::SimCall::SetValue, std::u16string(uninstalledProductCodeValueName), 5), {}, Runs::Both,
+         Stage::BeforeTheUninstall, uninstallNotRecordedBeforehand, true,
+         "Record uninstalled product code failed(5)\nRemove RunOnce\n", false, Settings::AllKept, false},
         // Without the mark a lying uninstaller would loop through restarts of
         // our own; with the settings and the second run in place, the
         // administrator's restart goes on with the upgrade.
@@ -496,9 +513,13 @@ TEST(UninstallAndRestartStops, EachStopEndsWithItsMessageLogAndLeftovers) {
             }
             EXPECT_EQ(road.RunOnceCommand().has_value(), stop.secondRunLeft);
             EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
-            // An uninstall that reported success waits for its restart, stop or not.
-            EXPECT_EQ(road.platform.RegistryKeyExists(RegistryRoot::LocalMachine, view32, restartPendingKeyPath),
-                      uninstalled && log.find(LogLines("Uninstall exit code : 0\n")) != std::string::npos);
+            // An uninstall that reported success waits for its restart, stop or
+            // not, and is never started again; any other is forgotten.
+            const bool reported = uninstalled && log.find(LogLines("Uninstall exit code : 0\n")) != std::string::npos;
+            EXPECT_EQ(road.platform.RegistryKeyExists(hklm, view32, restartPendingKeyPath), reported);
+            EXPECT_EQ(road.platform.RegistryValue(hklm, view32, launcherKeyPath, uninstalledProductCodeValueName)
+                          .has_value(),
+                      reported || stop.name == "the release survives a reported uninstall");
         }
     }
 }
@@ -621,32 +642,42 @@ TEST(UninstallAndRestartStops, NotAtTheLengthLimitNorForThePostRebootProcessing)
 
 // An uninstaller that reports success but leaves the release registered
 // (a Windows Installer maintenance pass does) would loop: save, uninstall,
-// restart, forever.
+// restart, forever; under a deployment tool, in any account.
 TEST(UninstallAndRestartStops, WhenTheReleaseSurvivesAReportedUninstall) {
     UpgradeRoad road;
     EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
-    EXPECT_EQ(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName), 1u);
+    EXPECT_EQ(U8(*road.platform.RegistryString(hklm, view32, launcherKeyPath, uninstalledProductCodeValueName)),
+              U8(road.module.productCode));
     const auto stored = road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath);
+    const auto nextRun = [&road] {
+        road.platform.RemoveFile(test::runLogPath);
+        road.platform.console.clear();
+        road.platform.launches.clear();
+        return road.Upgrade({u"/Q"});
+    };
 
     // The second run, at the next logon, finds the release still installed.
     road.platform.SimulateRestart();
-    road.platform.RemoveFile(test::runLogPath);
-    road.platform.console.clear();
-    road.platform.launches.clear();
-    EXPECT_EQ(road.Upgrade({u"/Q"}), 1);
-
+    EXPECT_EQ(nextRun(), 1);
     EXPECT_EQ(road.Console(), stillInstalledAfterUninstall);
     EXPECT_TRUE(road.platform.launches.empty());
     EXPECT_EQ(road.platform.restartRequests, 1) << "only the first run's";
     EXPECT_EQ(road.Log(), LogLines("Still installed after a reported uninstall\nRemove RunOnce\n"));
     EXPECT_FALSE(road.RunOnceCommand());
-    EXPECT_FALSE(road.platform.RegistryDword(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName));
-    EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), stored.size() - 1)
-        << "the carried settings stay";
+    EXPECT_EQ(road.platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath), stored)
+        << "the carried settings and the mark stay";
 
-    // The administrator's next run may try again.
-    road.platform.RemoveFile(test::runLogPath);
-    EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
+    // The same command again, and then another account's run: nothing more.
+    EXPECT_EQ(nextRun(), 1);
+    road.platform.DeleteRegistryTree(hkcu, view32, u"Software");
+    EXPECT_EQ(nextRun(), 1);
+    EXPECT_EQ(road.Console(), stillInstalledAfterUninstall);
+    EXPECT_TRUE(road.platform.launches.empty());
+    EXPECT_EQ(road.platform.restartRequests, 1);
+
+    // Once the administrator has deleted the record, the next run tries again.
+    road.platform.DeleteRegistryTree(hklm, view32, launcherKeyPath);
+    EXPECT_EQ(nextRun(), 0);
     EXPECT_EQ(road.platform.launches.size(), 1u);
 }
 
@@ -715,16 +746,18 @@ TEST(UninstallAndRestartKeeps, NothingIsWrittenAgainWhenNothingWasTouched) {
 
 // The mark is only what this program writes: anything else under its name
 // would stop an upgrade that has not been tried.
-TEST(UninstallAndRestartStops, NotForAMarkOfAnotherTypeOrValue) {
+// Only the machine's record of the uninstall stops the upgrade road: the
+// user's mark, of any type or value, is not looked at there.
+TEST(UninstallAndRestartStops, NotForTheUsersMarkAlone) {
     const std::vector<std::pair<RegistryType, std::vector<std::uint8_t>>> marks = {
-        {RegistryType::String, {'1', 0, 0, 0}}, {RegistryType::Dword, {2, 0, 0, 0}}};
+        {RegistryType::Dword, {1, 0, 0, 0}}, {RegistryType::String, {'1', 0, 0, 0}}, {RegistryType::Dword, {2, 0, 0, 0}}};
     for (const auto& [type, data] : marks) {
         UpgradeRoad road;
         road.platform.SetRegistryBytes(hkcu, view32, upgradeInfoKeyPath, uninstallReportedValueName, type, data);
 
         EXPECT_EQ(road.Upgrade({u"/Q"}), 0);
 
-        EXPECT_TRUE(road.Log().starts_with(LogLines("Ignore UninstallReported : not a REG_DWORD 1\nuse "))) << road.Log();
+        EXPECT_TRUE(road.Log().starts_with(LogLines("use "))) << road.Log();
         EXPECT_EQ(road.platform.launches.size(), 1u) << "uninstalled as without a mark";
         EXPECT_EQ(road.platform.restartRequests, 1);
     }
