@@ -8,6 +8,7 @@
 #include "install/InstallPackage.h"
 #include "install/SelectInstaller.h"
 #include "install/StoredSettings.h"
+#include "secondrun/SecondRun.h"
 
 namespace kivo {
 
@@ -51,10 +52,12 @@ int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLin
     if (StageOutcome stop = ConfirmInstall(app, *package, commandLine)) return stopped(*stop);
     // The stored settings go once the package has started.
     const auto clearStoredSettings = [&app] { return ClearStoredSettings(app); };
-    if (StageOutcome stop = InstallPackage(app, *package, stored.record, commandLine, clearStoredSettings)) {
+    if (StageOutcome stop = InstallPackage(app, *package, stored, commandLine, clearStoredSettings)) {
         return stopped(*stop);
     }
-    return EndWithRestart(app, commandLine.noRestart, installTexts, {std::u16string(releaseLabel)});
+    // The task's run starts at a system start, before anybody logs on.
+    return EndWithRestart(app, commandLine.noRestart, installTexts, {std::u16string(releaseLabel)},
+                          IsTaskRun(app) ? notReadyAtSystemStart : notReadyBriefly);
 }
 
 }  // namespace kivo
