@@ -146,7 +146,9 @@ TEST(SystemUpgrade, ARestartDuringTheWaitForAnotherInstallationLosesNothing) {
     ASSERT_EQ(uncut.TaskRun(), exitcode::success);
     ASSERT_EQ(uncut.platform.launches.size(), 1u);
     const std::string carried = U8(uncut.platform.launches[0].parameters);
-    ASSERT_NE(carried.find("C:\\Program Files\\Halvorn\\KIVO\\"), std::string::npos) << carried;
+    for (const char* setting : {"C:\\Program Files\\Halvorn\\KIVO\\", "http://update.example.test/kivo"}) {
+        ASSERT_NE(carried.find(setting), std::string::npos) << "the earlier release's settings carried: " << carried;
+    }
 
     const std::string keptForARestart = test::LogLines(
         "Install exit code : 1618\nAnother installation is in progress: tried again in a minute\n"
