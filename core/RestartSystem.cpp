@@ -9,12 +9,6 @@ namespace kivo {
 
 namespace {
 
-// InitiateSystemShutdownEx answers ERROR_NOT_READY while no user is logged on
-// yet (fast user switching) and, on older systems, while a logon is under
-// way; Microsoft advises waiting a short while and asking again.
-constexpr int notReadyTries = 5;
-constexpr std::uint32_t notReadyPauseMilliseconds = 5000;
-
 // ExitWindowsEx restarts Windows only for the interactive user of the
 // caller's session: from anyone else (a service or a deployment agent's
 // system context, a SYSTEM process on a visible station, a run elevated over
@@ -30,7 +24,11 @@ bool AsksAsTheInteractiveUser(Platform& platform) {
 
 }  // namespace
 
-bool RestartSystem(CKivoServerInstallApp& app) {
+// InitiateSystemShutdownEx answers ERROR_NOT_READY while no user is logged on
+// yet (fast user switching) and, on older systems, while a logon is under
+// way; Microsoft advises waiting a short while and asking again
+// (NotReadyRetries says how long).
+bool RestartSystem(CKivoServerInstallApp& app, NotReadyRetries notReady) {
     app.log.Printf(u"Shutdown by KIVO installer.\n");
     // The request is still made: Windows may grant it all the same, and its
     // own answer is the one that counts.
@@ -44,9 +42,9 @@ bool RestartSystem(CKivoServerInstallApp& app) {
     } else {
         for (int attempt = 1;; ++attempt) {
             result = app.platform.InitiateSystemRestart(plannedInstallationRestart);
-            if (result != winerror::NotReady || attempt == notReadyTries) break;
+            if (result != winerror::NotReady || attempt >= notReady.requests) break;
             app.log.Printf(u"Shutdown request failed(%d), tried again\n", static_cast<int>(result));
-            app.platform.WaitMilliseconds(notReadyPauseMilliseconds);
+            app.platform.WaitMilliseconds(notReady.pauseMilliseconds);
         }
     }
     if (result == winerror::ShutdownInProgress) {
@@ -68,13 +66,13 @@ bool RestartSystem(CKivoServerInstallApp& app) {
 }
 
 int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RestartTexts& texts,
-                   const std::vector<MessageInsert>& inserts) {
+                   const std::vector<MessageInsert>& inserts, NotReadyRetries notReady) {
     app.Say(noRestart ? texts.doneNoRestart : texts.done, inserts);
     if (noRestart) {
         app.log.Printf(u"Restart left to the caller (/NORESTART)\n");
     } else if (!app.Quiet() && app.ShowMessage(texts.question, inserts) != BoxAnswer::Yes) {
         return exitcode::success;  // the user chose
-    } else if (RestartSystem(app)) {
+    } else if (RestartSystem(app, notReady)) {
         return exitcode::success;
     }
     app.Say(texts.restartNeeded, inserts);

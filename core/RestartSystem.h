@@ -13,12 +13,24 @@ namespace kivo {
 // SHTDN_REASON_MINOR_INSTALLATION | SHTDN_REASON_FLAG_PLANNED).
 inline constexpr std::uint32_t plannedInstallationRestart = 0x00040000u | 0x00000002u | 0x80000000u;
 
+// How often a system context's request that Windows is not ready for
+// (ERROR_NOT_READY) is made in all, and how far apart.
+struct NotReadyRetries {
+    int requests;
+    std::uint32_t pauseMilliseconds;
+};
+
+// Any run: five requests, five seconds apart.
+inline constexpr NotReadyRetries notReadyBriefly{5, 5 * 1000};
+// The task's run at a system start, when nobody may log on for a long while:
+// the first request and up to 30 more, a minute apart.
+inline constexpr NotReadyRetries notReadyAtSystemStart{31, 60 * 1000};
+
 // Asks Windows to restart and returns at once, without waiting for it. True
 // when Windows took the request or a shutdown is already in progress; false,
 // with the reason in the run log, when it refused. A system context's
-// request that Windows is not ready for is made up to five times, five
-// seconds apart.
-bool RestartSystem(CKivoServerInstallApp& app);
+// request that Windows is not ready for is made again as `notReady` says.
+bool RestartSystem(CKivoServerInstallApp& app, NotReadyRetries notReady = notReadyBriefly);
 
 // A road's texts around its restart, with and without /NORESTART: under it
 // they say that a restart is needed, not that one comes. One set per road
@@ -40,8 +52,9 @@ struct RestartTexts {
 // question (Yes/No) unless the run is quiet; a No ends the run with 0. When
 // the restart is left to the caller or Windows refuses it, `restartNeeded`
 // goes to the console and, unless quiet, to a box with OK, and the run ends
-// with "success, restart required". Every text takes `inserts`.
+// with "success, restart required". Every text takes `inserts`; `notReady`
+// goes to RestartSystem.
 int EndWithRestart(CKivoServerInstallApp& app, bool noRestart, const RestartTexts& texts,
-                   const std::vector<MessageInsert>& inserts);
+                   const std::vector<MessageInsert>& inserts, NotReadyRetries notReady = notReadyBriefly);
 
 }  // namespace kivo

@@ -30,10 +30,24 @@ struct PackageRuns {
     bool everCleared = false;
 };
 
-PackageRuns RunPackage(CKivoServerInstallApp& app, const CKivoInstaller& package, const CKivoUpgradeInfo& record,
+// Before the task's run waits for another installation: a restart during
+// the wait (a deployment tool's own, a power cut) must find what the
+// package's start removed, the stored settings and the task, or the upgrade
+// would be lost. The next try removes them again as the first did.
+void KeepForARestartDuringTheWait(CKivoServerInstallApp& app, const StoredSettings& stored,
+                                  const CCommandLine& commandLine) {
+    WriteBackStoredSettings(app, stored);
+    // Task Scheduler starts a boot-triggered task once per system start: the
+    // task registered again here does not start another run during this
+    // one, only at the next start. That is assumed here, as the boot trigger
+    // documents no start at its registration.
+    (void)RegisterOwnTaskAgain(app, commandLine);
+}
+
+PackageRuns RunPackage(CKivoServerInstallApp& app, const CKivoInstaller& package, const StoredSettings& stored,
                        const CCommandLine& commandLine, const std::function<bool()>& clearStoredSettings,
                        bool taskRun) {
-    PackageRuns runs{RunSetup(app, package, record, commandLine, clearStoredSettings)};
+    PackageRuns runs{RunSetup(app, package, stored.record, commandLine, clearStoredSettings)};
     runs.everStarted = runs.last.started;
     runs.everCleared = runs.last.settingsCleared;
     // At a system start another application's installation often still
@@ -42,9 +56,10 @@ PackageRuns RunPackage(CKivoServerInstallApp& app, const CKivoInstaller& package
          taskRun && runs.last.result == exitcode::anotherInstallationRunning && retry < retriesAtSystemStart;
          ++retry) {
         app.log.Printf(u"Another installation is in progress: tried again in a minute\n");
+        if (runs.last.started) KeepForARestartDuringTheWait(app, stored, commandLine);
         app.platform.WaitMilliseconds(retryIntervalMilliseconds);
         std::vector<LeftoverSecondRun> leftovers = std::move(runs.last.leftovers);
-        runs.last = RunSetup(app, package, record, commandLine, clearStoredSettings);
+        runs.last = RunSetup(app, package, stored.record, commandLine, clearStoredSettings);
         runs.last.leftovers.insert(runs.last.leftovers.begin(), leftovers.begin(), leftovers.end());
         runs.everStarted = runs.everStarted || runs.last.started;
         runs.everCleared = runs.everCleared || runs.last.settingsCleared;
@@ -78,12 +93,12 @@ StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& pa
 }
 
 StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
-                            const CKivoUpgradeInfo& record, const CCommandLine& commandLine,
+                            const StoredSettings& stored, const CCommandLine& commandLine,
                             const std::function<bool()>& clearStoredSettings) {
     const std::u16string release(releaseLabel);
     app.Say(Message::InstallerStarting, {release});
     const bool taskRun = IsTaskRun(app);
-    const PackageRuns runs = RunPackage(app, package, record, commandLine, clearStoredSettings, taskRun);
+    const PackageRuns runs = RunPackage(app, package, stored, commandLine, clearStoredSettings, taskRun);
     if (taskRun) SettleOwnTask(app, commandLine, runs);
     const SetupOutcome& outcome = runs.last;
     if (outcome.result != 0) {

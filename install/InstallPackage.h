@@ -7,8 +7,8 @@
 #include "core/KivoServerInstallApp.h"
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
+#include "install/StoredSettings.h"
 #include "packages/KivoInstaller.h"
-#include "settings/KivoUpgradeInfo.h"
 
 namespace kivo {
 
@@ -25,15 +25,16 @@ inline constexpr RestartTexts installTexts{.confirm = Message::ConfirmInstall,
 StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& package,
                             const CCommandLine& commandLine);
 
-// Runs the package with `record`'s settings as installer properties (see
+// Runs the package with the stored settings as installer properties (see
 // RunSetup for `clearStoredSettings`); the task's run waits its turn while
-// another installation is in progress. Stops when the package failed or did
+// another installation is in progress, with the stored settings and its task
+// written back before each wait. Stops when the package failed or did
 // not start (with 1618 when it exited with 1618, else 1), leaving the stored
 // settings restored when its start had cleared them; and after a package
 // that succeeded when this program's second-run command is left over and
 // cannot be removed: no restart then.
 StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
-                            const CKivoUpgradeInfo& record, const CCommandLine& commandLine,
+                            const StoredSettings& stored, const CCommandLine& commandLine,
                             const std::function<bool()>& clearStoredSettings);
 
 }  // namespace kivo

@@ -9,6 +9,7 @@
 #include "install/InstallPackage.h"
 #include "install/SelectInstaller.h"
 #include "install/StoredSettings.h"
+#include "secondrun/SecondRun.h"
 
 namespace kivo {
 
@@ -57,10 +58,12 @@ int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLin
         ForgetUninstall(app);
         return ClearStoredSettings(app);
     };
-    if (StageOutcome stop = InstallPackage(app, *package, stored.record, commandLine, clearStoredSettings)) {
+    if (StageOutcome stop = InstallPackage(app, *package, stored, commandLine, clearStoredSettings)) {
         return stopped(*stop);
     }
-    return EndWithRestart(app, commandLine.noRestart, installTexts, {std::u16string(releaseLabel)});
+    // The task's run starts at a system start, before anybody logs on.
+    return EndWithRestart(app, commandLine.noRestart, installTexts, {std::u16string(releaseLabel)},
+                          IsTaskRun(app) ? notReadyAtSystemStart : notReadyBriefly);
 }
 
 }  // namespace kivo

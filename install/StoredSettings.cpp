@@ -29,17 +29,32 @@ bool ClearStoredSettings(CKivoServerInstallApp& app) {
     return false;
 }
 
+namespace {
+
+// Writes the loaded values; a failure is logged and takes back what it wrote.
+bool WriteLoadedValues(CKivoServerInstallApp& app, const StoredSettings& stored) {
+    const WinError written = stored.record.WriteValues(app.platform, stored.values);
+    if (written == winerror::Success) return true;
+    app.log.Printf(u"Restore upgrade info failed(%d)\n", static_cast<int>(written));
+    (void)DeleteUpgradeInfoOrLog(app);
+    return false;
+}
+
+}  // namespace
+
 void RestoreStoredSettings(CKivoServerInstallApp& app, const StoredSettings& stored) {
     if (stored.values.empty()) return;
-    if (const WinError written = stored.record.WriteValues(app.platform, stored.values);
-        written != winerror::Success) {
-        app.log.Printf(u"Restore upgrade info failed(%d)\n", static_cast<int>(written));
-        (void)DeleteUpgradeInfoOrLog(app);
+    if (!WriteLoadedValues(app, stored)) {
         app.Say(Message::StoredSettingsNotRestored);
         return;
     }
     app.log.Printf(u"Restore upgrade info.\n");
     stored.record.LogReadBack(app);
+}
+
+void WriteBackStoredSettings(CKivoServerInstallApp& app, const StoredSettings& stored) {
+    if (stored.values.empty() || !WriteLoadedValues(app, stored)) return;
+    app.log.Printf(u"Restore upgrade info for a restart during the wait\n");
 }
 
 }  // namespace kivo

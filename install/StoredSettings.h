@@ -42,4 +42,11 @@ bool ClearStoredSettings(CKivoServerInstallApp& app);
 // says so.
 void RestoreStoredSettings(CKivoServerInstallApp& app, const StoredSettings& stored);
 
+// The same write for a run that goes on: before the task's run waits for
+// another installation, so that a restart during the wait finds the settings
+// that the package's start cleared. One run-log line, no message and no
+// read-back; a failure takes back what it wrote, as the restore does, and is
+// only logged.
+void WriteBackStoredSettings(CKivoServerInstallApp& app, const StoredSettings& stored);
+
 }  // namespace kivo

@@ -102,9 +102,9 @@ bool IsTaskRun(CKivoServerInstallApp& app);
 bool RemoveOwnTask(CKivoServerInstallApp& app);
 
 // The task's run after a package that could not start, or that found
-// another installation in progress to the last try: registers the task again
-// with this run's own program and arguments, so that the next system start
-// tries again.
+// another installation in progress (before each wait for it, and after the
+// last try): registers the task again with this run's own program and
+// arguments, so that the next system start tries again.
 bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine);
 
 // The task's run after any other end: deletes the staged packages now and

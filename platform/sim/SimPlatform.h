@@ -99,6 +99,11 @@ struct SimTask {
     std::u16string arguments;
 };
 
+// Thrown from the simulated Windows where the power goes: the run ends
+// there, with nothing after that point done. A test catches it, then
+// restarts the simulated Windows (SimulateRestart).
+struct PowerCut {};
+
 struct SimWindow {
     std::u16string title;
     int closeMessages = 0;
@@ -221,6 +226,13 @@ public:
     std::vector<std::u16string> pendingRestartDeletions;
     // Every WaitMilliseconds, in order; nothing actually waits.
     std::vector<std::uint32_t> waits;
+    // The wait, counted in `waits` from 1, during which the power goes: that
+    // WaitMilliseconds is recorded, then throws PowerCut. What the run wrote
+    // before it stays: the registry's lazy flusher writes changes to disk at
+    // regular intervals ("RegFlushKey function (winreg.h)",
+    // learn.microsoft.com/windows/win32/api/winreg/nf-winreg-regflushkey),
+    // and an orderly restart writes them all.
+    std::optional<std::size_t> powerCutDuringWait;
     // Whether the process's user is the user logged on in its session; none:
     // the session's user cannot be read.
     std::optional<bool> processUserIsSessionUser = true;

@@ -159,6 +159,10 @@ void SimPlatform::WaitMilliseconds(std::uint32_t milliseconds) {
     waits.push_back(milliseconds);
     const std::string digits = std::to_string(milliseconds);
     trace.push_back(u"wait " + std::u16string(digits.begin(), digits.end()));
+    if (powerCutDuringWait == waits.size()) {
+        powerCutDuringWait.reset();
+        throw PowerCut{};
+    }
 }
 
 }  // namespace kivo::sim

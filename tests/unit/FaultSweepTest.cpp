@@ -385,18 +385,21 @@ bool HitsRunOnceRemoval(const sim::Fault& fault) {
 
 // The restart requests of a run, as Windows answered them: one request, or a
 // system context's "not ready" asked again, five seconds apart, five times at
+// most; in the task's run, at a system start, a minute apart, 31 times at
 // most.
-void ExpectSoundRestartRequests(const sim::SimPlatform& platform) {
+void ExpectSoundRestartRequests(const sim::SimPlatform& platform, bool taskRun) {
+    const std::size_t mostRequests = taskRun ? 31u : 5u;
+    const std::uint32_t pause = taskRun ? 60000u : 5000u;
     const std::vector<sim::RestartCall>& calls = platform.restartCalls;
-    EXPECT_LE(calls.size(), 5u);
+    EXPECT_LE(calls.size(), mostRequests);
     for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
         EXPECT_EQ(U8(calls[i].call), "InitiateSystemShutdownExW");
         EXPECT_EQ(calls[i].result, winerror::NotReady);
     }
-    if (!calls.empty() && calls.size() < 5 && U8(calls.back().call) == "InitiateSystemShutdownExW") {
+    if (!calls.empty() && calls.size() < mostRequests && U8(calls.back().call) == "InitiateSystemShutdownExW") {
         EXPECT_NE(calls.back().result, winerror::NotReady) << "not ready, yet not asked again";
     }
-    EXPECT_EQ(platform.waits, std::vector<std::uint32_t>(calls.empty() ? 0 : calls.size() - 1, 5000u));
+    EXPECT_EQ(platform.waits, std::vector<std::uint32_t>(calls.empty() ? 0 : calls.size() - 1, pause));
 }
 
 // What a run left behind, for the failure message.
@@ -504,7 +507,7 @@ void Sweep(const Scenario& scenario) {
         const bool restartRefused = !platform.restartCalls.empty() &&
                                     platform.restartCalls.back().result != winerror::Success &&
                                     platform.restartCalls.back().result != winerror::ShutdownInProgress;
-        ExpectSoundRestartRequests(platform);
+        ExpectSoundRestartRequests(platform, scenario.program == stagedProgramPath);
         if (outcome.exitCode == restartRequired) {
             EXPECT_TRUE(outcome.programSucceeded);
             EXPECT_TRUE(scenario.noRestart || (restartRefused && platform.restartRequests >= 1));

@@ -12,6 +12,7 @@
 #include "app/RunFlow.h"
 #include "core/ExitCode.h"
 #include "core/Footprint.h"
+#include "settings/CarriedSettings.h"
 #include "tests/unit/TestSupport.h"
 #include "tests/unit/UpgradeTestSupport.h"
 #include "tests/unit/WholeRunMachines.h"
@@ -133,6 +134,148 @@ TEST(SystemUpgrade, AnotherInstallationInProgressIsWaitedForThenLeftToTheNextSta
         EXPECT_EQ(server.platform.FileExists(stagedFolder + u"\\qdal0111_dr_64.exe"), c.taskAgain);
         EXPECT_EQ(server.platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath), c.taskAgain)
             << "the settings are restored for the next try";
+    }
+}
+
+// A restart during that wait (the tool's own, a power cut) finds the stored
+// settings and the task as the first run left them: the next system start's
+// task run installs V01L11 with the settings carried, as an uncut run does.
+TEST(SystemUpgrade, ARestartDuringTheWaitForAnotherInstallationLosesNothing) {
+    SystemUpgrade uncut;
+    ASSERT_EQ(uncut.FirstRun(), exitcode::restartRequired);
+    ASSERT_EQ(uncut.TaskRun(), exitcode::success);
+    ASSERT_EQ(uncut.platform.launches.size(), 1u);
+    const std::string carried = U8(uncut.platform.launches[0].parameters);
+    for (const char* setting : {"C:\\Program Files\\Halvorn\\KIVO\\", "http://update.example.test/kivo"}) {
+        ASSERT_NE(carried.find(setting), std::string::npos) << "the earlier release's settings carried: " << carried;
+    }
+
+    const std::string keptForARestart = test::LogLines(
+        "Install exit code : 1618\nAnother installation is in progress: tried again in a minute\n"
+        "Restore upgrade info for a restart during the wait\nRegister task again : \\Halvorn\\" +
+        U8(secondRunTaskName) + "\n");
+    for (const std::size_t cutDuringWait : {1u, 2u}) {
+        SCOPED_TRACE("power cut during wait " + std::to_string(cutDuringWait));
+        SystemUpgrade server;
+        ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+        sim::ProcessScript busy;
+        busy.exitCode = 1618;
+        server.platform.powerCutDuringWait = server.platform.waits.size() + cutDuringWait;
+
+        EXPECT_THROW(server.TaskRun(std::vector<sim::ProcessScript>(cutDuringWait, busy)), sim::PowerCut);
+
+        const std::string cutLog = server.Log();
+        std::size_t kept = 0;
+        for (std::size_t at = cutLog.find(keptForARestart); at != std::string::npos;
+             at = cutLog.find(keptForARestart, at + 1)) {
+            ++kept;
+        }
+        EXPECT_EQ(kept, cutDuringWait) << "written back before each wait\n" << cutLog;
+        EXPECT_EQ(server.platform.launches.size(), cutDuringWait);
+
+        ASSERT_EQ(server.TaskRun(), exitcode::success);
+
+        ASSERT_EQ(server.platform.launches.size(), 1u);
+        EXPECT_EQ(U8(server.platform.launches[0].parameters), carried);
+        EXPECT_EQ(server.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName), nullptr);
+        EXPECT_FALSE(server.platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath));
+        EXPECT_EQ(server.platform.pendingRestartDeletions, (std::vector<std::u16string>{stagedProgram, stagedFolder}));
+    }
+}
+
+// Neither write before the wait stops the retries: each failure is logged,
+// and the wait holds the other. A settings write that fails halfway takes
+// back what it wrote.
+TEST(SystemUpgrade, AFailedWriteBeforeTheWaitIsLoggedAndTheRetriesGoOn) {
+    const std::u16string lastStoredValue(SettingsIn(SettingPlace::UpgradeKeySave).back()->storedValue);
+    const std::string taskName = U8(secondRunTaskName);
+    struct Case {
+        const char* name;
+        SimCall call;
+        std::u16string target;
+        WinError code;
+        std::string linesBeforeTheWait;
+        bool settingsDuringTheWait;
+        bool taskDuringTheWait;
+    };
+    const std::vector<Case> cases = {
+        {"the settings", SimCall::SetValue, lastStoredValue, winerror::AccessDenied,
+         "Restore upgrade info failed(5)\nRegister task again : \\Halvorn\\" + taskName + "\n", false, true},
+        {"the task", SimCall::RegisterTask, std::u16string(secondRunTaskName), 0x80070005u,
+         "Restore upgrade info for a restart during the wait\nRegister task again failed(0x80070005)\n", true, false},
+    };
+    sim::ProcessScript busy;
+    busy.exitCode = 1618;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemUpgrade server;
+        ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+        server.platform.AddFault(c.call, c.target, c.code);
+
+        EXPECT_EQ(server.TaskRun({busy, busy, sim::ProcessScript{}}), exitcode::success);
+
+        EXPECT_EQ(server.platform.launches.size(), 3u);
+        EXPECT_NE(server.Log().find(test::LogLines("tried again in a minute\n" + c.linesBeforeTheWait +
+                                                   "Install : ")),
+                  std::string::npos)
+            << server.Log();
+
+        SystemUpgrade cut;
+        ASSERT_EQ(cut.FirstRun(), exitcode::restartRequired);
+        cut.platform.AddFault(c.call, c.target, c.code);
+        cut.platform.powerCutDuringWait = cut.platform.waits.size() + 1;
+        EXPECT_THROW(cut.TaskRun({busy}), sim::PowerCut);
+        EXPECT_EQ(cut.platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath), c.settingsDuringTheWait);
+        EXPECT_EQ(cut.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName) != nullptr,
+                  c.taskDuringTheWait);
+    }
+}
+
+// At a system start nobody may log on for a long while, and Windows answers
+// the restart request with 21 (not ready) meanwhile: the task's run asks
+// again a minute apart, up to 30 times, counted apart from its retries of
+// the package.
+TEST(SystemUpgrade, TheTaskRunAsksAgainForItsRestartWhileWindowsIsNotReady) {
+    const std::string triedAgain = "Shutdown request failed(21), tried again\n";
+    std::string notReadyThroughout;
+    for (int again = 0; again < 30; ++again) notReadyThroughout += triedAgain;
+    notReadyThroughout +=
+        "Shutdown request failed(21)\nWindows not ready for a restart, nobody logged on yet: restart it later\n";
+    struct Case {
+        const char* name;
+        int busyTries;  // the package's 1618 answers first
+        std::vector<WinError> answers;
+        int exitCode;
+        std::string logTail;
+    };
+    const std::vector<Case> cases = {
+        {"not ready, then taken", 0, {winerror::NotReady, winerror::NotReady, 0}, exitcode::success,
+         triedAgain + triedAgain},
+        {"not ready throughout", 0, std::vector<WinError>(31, winerror::NotReady), exitcode::restartRequired,
+         notReadyThroughout},
+        {"after two 1618 answers, not ready throughout", 2, std::vector<WinError>(31, winerror::NotReady),
+         exitcode::restartRequired, notReadyThroughout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SystemUpgrade server;
+        ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+        server.platform.restartAnswers.assign(c.answers.begin(), c.answers.end());
+        sim::ProcessScript busy;
+        busy.exitCode = 1618;
+        std::vector<sim::ProcessScript> packages(static_cast<std::size_t>(c.busyTries), busy);
+        packages.push_back(sim::ProcessScript{});
+
+        EXPECT_EQ(server.TaskRun(packages), c.exitCode);
+
+        EXPECT_EQ(server.platform.restartCalls.size(), c.answers.size());
+        EXPECT_EQ(server.platform.waits,
+                  std::vector<std::uint32_t>(static_cast<std::size_t>(c.busyTries) + c.answers.size() - 1, 60000u));
+        const std::string log = server.Log();
+        EXPECT_TRUE(log.ends_with(test::LogLines("Shutdown by KIVO installer.\n" + c.logTail))) << log;
+        const bool restartNeeded =
+            U8(server.platform.console).ends_with("Restart Windows to complete it.\n");
+        EXPECT_EQ(restartNeeded, c.exitCode == exitcode::restartRequired) << U8(server.platform.console);
     }
 }
 
