@@ -27,6 +27,9 @@ inline constexpr std::u16string_view displayNameValueName = u"DisplayName";
 inline constexpr std::u16string_view displayVersionValueName = u"DisplayVersion";
 inline constexpr std::u16string_view installLocationValueName = u"InstallLocation";
 inline constexpr std::u16string_view uninstallStringValueName = u"UninstallString";
+// REG_DWORD 1 in an entry that Windows Installer wrote; the entry's key name is
+// then the product code that it uninstalls by.
+inline constexpr std::u16string_view windowsInstallerValueName = u"WindowsInstaller";
 
 // HKLM, 32-bit view: the product's own settings key. It also holds the
 // product's post-restart command, where /KIVOUPDATE puts the second run.

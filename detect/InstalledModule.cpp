@@ -48,6 +48,11 @@ void CInstalledModule::ReadUninstallEntry(RunLog& log, RegistryKey& subKey) {
     ReadText(log, subKey, displayVersionValueName, displayVersion, settingsUnreadable);
     ReadText(log, subKey, installLocationValueName, installLocation, settingsUnreadable);
     ReadText(log, subKey, uninstallStringValueName, uninstallString, settingsUnreadable);
+    // Nothing is carried from it: whatever stops this value being a DWORD 1
+    // leaves the entry's own command to run, as for any other uninstaller.
+    ValueQuery query;
+    windowsInstaller = QueryDwordValue(subKey, windowsInstallerValueName, &query) == 1;
+    LogIfWrongType(log, windowsInstallerValueName, query);
 }
 
 void CInstalledModule::ReadProductSettings(RunLog& log, Platform& platform) {

@@ -21,6 +21,9 @@ public:
     std::u16string displayVersion;
     std::u16string installLocation;
     std::u16string uninstallString;
+    // The entry's WindowsInstaller value is REG_DWORD 1: Windows Installer
+    // wrote the entry, and uninstalls the release by its product code.
+    bool windowsInstaller = false;
     // A value of the uninstall entry or of the product's settings was there
     // but could not be read: its default would stand in for the real one.
     bool settingsUnreadable = false;
@@ -28,8 +31,10 @@ public:
     bool operator==(const CInstalledModule&) const = default;
 
     void CopyFromEdition(const KnownEdition& edition);
-    // Reads the four uninstall values from an open uninstall subkey. A value
-    // of the wrong type is logged and counts as unreadable.
+    // Reads the uninstall entry's values from an open uninstall subkey. A
+    // text value of the wrong type is logged and counts as unreadable; a
+    // WindowsInstaller value of the wrong type is logged and only means that
+    // the entry is not Windows Installer's.
     void ReadUninstallEntry(RunLog& log, RegistryKey& subKey);
     // Probes the driver files under installLocation and reads the product's
     // settings key (32-bit view), logging a value of the wrong type.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
@@ -17,8 +18,17 @@ struct UninstallOutcome {
     bool uninstallerExited = false;
 };
 
-// Runs the module's uninstall command through cmd.exe, with " /qn" in a
-// quiet run and always " /norestart", and waits for it.
+// Inputs: the entry's UninstallString, product code and WindowsInstaller
+// mark; whether the run is quiet. Returns the parameters given to cmd.exe:
+// "/c " and the uninstall command with " /qn" in a quiet run and always
+// " /norestart". The command is the entry's own, except that an entry of
+// Windows Installer whose command is MsiExec.exe /I or /X is removed with
+// "MsiExec.exe /X{code}"; a command that starts with a quote is quoted once
+// more.
+std::u16string UninstallParameters(const CInstalledModule& module, bool quiet);
+
+// Runs the module's uninstall command through cmd.exe (UninstallParameters)
+// and waits for it.
 UninstallOutcome Uninstall(CKivoServerInstallApp& app, const CInstalledModule& module);
 
 }  // namespace kivo

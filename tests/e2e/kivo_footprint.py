@@ -23,6 +23,7 @@ DISPLAY_NAME_VALUE = "DisplayName"
 DISPLAY_VERSION_VALUE = "DisplayVersion"
 INSTALL_LOCATION_VALUE = "InstallLocation"
 UNINSTALL_STRING_VALUE = "UninstallString"
+WINDOWS_INSTALLER_VALUE = "WindowsInstaller"   # REG_DWORD 1 in Windows Installer's own entries
 
 # The product's own settings of an installed release (read in the 32-bit view),
 # and the value under it that /KIVOUPDATE registers the second run in.

@@ -1,7 +1,8 @@
 """An earlier release installed by the real Windows Installer from an MSI made
-with wixl: the whole upgrade across the restart with its real uninstall, and an
-uninstall command that reports success but removes nothing (a maintenance pass),
-after which the second run must not uninstall and restart again."""
+with wixl: the whole upgrade across the restart with its real uninstall, both
+when its entry's uninstall command removes it (ARPNOMODIFY set) and when that
+command is a maintenance pass that would remove nothing: the launcher removes
+Windows Installer's own entries by their product code either way."""
 
 import shutil
 import subprocess
@@ -12,9 +13,8 @@ from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as E
                       EARLIER_NAME as NAME, FORGET_LAUNCHER_KEY, PACKAGE_NAMES, PROGRAM_NAME,
                       PrefixTestCase, log_lines, utf16)
 from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
-                            UNINSTALL_STRING_VALUE, UPGRADE_KEY)
-from kivo_texts import (START, confirm_uninstall, installed, still_installed, uninstalled,
-                        uninstalling)
+                            UNINSTALL_STRING_VALUE, UPGRADE_KEY, WINDOWS_INSTALLER_VALUE)
+from kivo_texts import START, confirm_uninstall, installed, uninstalled, uninstalling
 LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
 URL = "http://updates.example/kivo"
 # What the release writes under its settings key (PRODUCT_KEY).
@@ -44,7 +44,8 @@ MARK = UNINSTALL_MARK_VALUE
 INSTALLED = installed(NAME)
 FIRST_RUN_CONSOLE = (START + INSTALLED + confirm_uninstall(NAME) + confirm_uninstall(NAME)
                      + uninstalling(NAME) + uninstalled(NAME))
-STILL_INSTALLED = still_installed(NAME)
+# Whatever the entry's own command, the release is removed by its product code.
+UNINSTALL_PARAMETERS = f"/c MsiExec.exe /X{CODE} /qn /norestart"
 
 
 def release_source(no_modify):
@@ -97,13 +98,13 @@ class RealInstallerCase(PrefixTestCase):
         done = self.prefix.wine(["msiexec", "/i", "C:\\release.msi", "/qn"], timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         command = ("MsiExec.exe /X" if self.NO_MODIFY else "MsiExec.exe /I") + CODE
-        self.assertEqual(self.prefix.dump_key(32, ENTRY)[UNINSTALL_STRING_VALUE],
-                         (REG_EXPAND_SZ, utf16(command)))
+        entry = self.prefix.dump_key(32, ENTRY)
+        self.assertEqual(entry[UNINSTALL_STRING_VALUE], (REG_EXPAND_SZ, utf16(command)))
+        self.assertEqual(entry[WINDOWS_INSTALLER_VALUE], dword(1))
         self.prefix.registry(("delete-tree", 64, UPGRADE_KEY), *CLEAR_SECOND_RUN,
                              FORGET_LAUNCHER_KEY)
-        return command
 
-    def first_run(self, uninstall_command):
+    def first_run(self):
         """The quiet first run, up to its restart request; returns the command
         registered for the second run."""
         run = self.prefix.run(self.setup, ["/Q"], answers=[], timeout=120)
@@ -111,8 +112,8 @@ class RealInstallerCase(PrefixTestCase):
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(run.boxes, [])
         self.assertEqual(len(run.restarts), 1)
-        self.assertIn(log_lines(f"Uninstall : /c {uninstall_command} /qn /norestart",
-                                "Uninstall exit code : 0"), run.log_added)
+        self.assertIn(log_lines(f"Uninstall : {UNINSTALL_PARAMETERS}", "Uninstall exit code : 0"),
+                      run.log_added)
         command = f'"{self.setup.dos}\\{PROGRAM_NAME}"  "/Q"'
         self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(command)))
         return command
@@ -122,17 +123,11 @@ class RealInstallerCase(PrefixTestCase):
         saved = dict(self.prefix.dump_key(64, UPGRADE_KEY) or {})
         return saved, saved.pop(MARK, None)
 
-
-class RemovingUninstallTest(RealInstallerCase):
-    """ARPNOMODIFY set: the uninstall command removes the release."""
-
-    NO_MODIFY = True
-
-    def test_whole_upgrade_across_the_restart(self):
-        uninstall_command = self.install_release()
-        command = self.first_run(uninstall_command)
+    def upgrade_across_the_restart(self):
+        self.install_release()
+        command = self.first_run()
         self.assertIsNone(self.prefix.dump_key(32, ENTRY), "Windows Installer removed the release")
-        self.assertEqual(self.saved_settings()[0], SAVED_SETTINGS)
+        self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, dword(1)))
 
         # Windows deletes the RunOnce value before it runs the command at logon.
         self.prefix.restart()
@@ -151,35 +146,23 @@ class RemovingUninstallTest(RealInstallerCase):
         self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
 
 
+class RemovingUninstallTest(RealInstallerCase):
+    """ARPNOMODIFY set: the entry's command, MsiExec.exe /X{code}, removes the release."""
+
+    NO_MODIFY = True
+
+    def test_whole_upgrade_across_the_restart(self):
+        self.upgrade_across_the_restart()
+
+
 class MaintenancePassTest(RealInstallerCase):
-    """ARPNOMODIFY not set: the quiet uninstall command is a maintenance pass that
-    exits 0 and leaves the release installed."""
+    """ARPNOMODIFY not set: the entry's command, MsiExec.exe /I{code}, would be a
+    maintenance pass that exits 0 under /qn and leaves the release installed."""
 
     NO_MODIFY = False
 
-    def test_second_run_finds_the_release_still_installed_and_stops(self):
-        # (after the restart, whether the RunOnce value is deleted before the second
-        #  run, as at logon, or still registered, as when an administrator starts the
-        #  command by hand)
-        for deleted_at_logon in (True, False):
-            with self.subTest(deleted_at_logon=deleted_at_logon):
-                uninstall_command = self.install_release()
-                command = self.first_run(uninstall_command)
-                self.assertIsNotNone(self.prefix.dump_key(32, ENTRY), "nothing was removed")
-                saved, mark = self.saved_settings()
-                self.assertEqual(saved, SAVED_SETTINGS)
-                self.assertEqual(mark, dword(1), "the first run marks the reported uninstall")
-
-                self.prefix.restart()
-                if deleted_at_logon:
-                    self.assertEqual(self.prefix.take_second_run_command(), command)
-                second = self.prefix.run_command(command, timeout=120)
-                self.assertEqual(second.console, START + INSTALLED + STILL_INSTALLED)
-                self.assertEqual(second.exit_code, 1)
-                self.assertEqual(second.restarts, [])
-                self.assertNotIn(b"Uninstall : ", second.log_added, "no second uninstall")
-                self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, dword(1)), "settings and mark stay")
-                self.assertIsNone(self.prefix.second_run_value())
+    def test_whole_upgrade_across_the_restart(self):
+        self.upgrade_across_the_restart()
 
 
 if __name__ == "__main__":

@@ -8,12 +8,13 @@ before anything is saved; a second-run command too long for RunOnce stops it
 before the uninstall (the product's PostRebootProc has no limit); the same
 command again before the restart changes nothing."""
 
+import shutil
 import time
 import unittest
 
-from kivo_e2e import (EARLIER_CODE, EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION, EARLIER_NAME as NAME,
-                      PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE, RESTART_REQUIRED,
-                      PrefixTestCase, log_lines, second_run_command, utf16)
+from kivo_e2e import (EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION,
+                      EARLIER_NAME as NAME, PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE,
+                      RESTART_REQUIRED, PrefixTestCase, log_lines, second_run_command, utf16)
 from kivo_footprint import (LAUNCHER_KEY, POST_REBOOT_VALUE, PRODUCT_KEY, REG_DWORD, REG_SZ,
                             RESTART_PENDING_KEY, UNINSTALL_MARK_VALUE, UNINSTALLED_PRODUCT_CODE_VALUE,
                             UPGRADE_KEY, USER_TREE, WINDOW_TITLES)
@@ -148,6 +149,26 @@ class QuietRoadTest(UpgradeRoadCase):
             run, "use qdal0111_dr_64.exe", "Reboot after uninstallation", *READ_BACK,
             f"Set RunOnce : {command}", f"Uninstall : /c {uninstaller} /qn /norestart",
             "Uninstall exit code : 0", "Shutdown by KIVO installer.")
+
+    def test_quoted_uninstaller_in_a_folder_with_parentheses_and_a_blank_runs(self):
+        # cmd.exe /c would strip the command's own first and last quote and run
+        # C:\Program (9009): the launcher quotes such a command once more.
+        folder = "C:\\Program Files (x86)\\Halvorn\\KIVO (V01L10)"
+        self.prefix.unix(folder).mkdir(parents=True, exist_ok=True)
+        shutil.copy2(self.prefix.unix(self.prefix.helper("stand_in_uninstaller.exe")),
+                     self.prefix.unix(folder + "\\stand_in_uninstaller.exe"))
+        uninstaller = (f'"{folder}\\stand_in_uninstaller.exe" ' + " ".join(REMOVES_THE_RELEASE)
+                       + f" /X{CODE}")
+        self.prefix.install_earlier_release(uninstall=uninstaller, settings=PRODUCT_SETTINGS)
+
+        run = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual(run.console, QUIET_ROAD_CONSOLE)
+        self.assertEqual(run.exit_code, 0)
+        self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn /norestart"])
+        self.assertIsNone(self.prefix.dump_key(32, ENTRY), "the release is uninstalled")
+        self.assertEqual(len(run.restarts), 1)
+        self.assertIn(log_lines(f'Uninstall : /c "{uninstaller} /qn /norestart"',
+                                "Uninstall exit code : 0"), run.log_added)
 
     def test_managed_switch_over_a_direct_installation(self):
         self.install_release()
@@ -317,7 +338,7 @@ class CleaningUninstallerTest(UpgradeRoadCase):
         # uninstall and one restart in all.
         first, second = self.upgrade_twice()
         self.assertEqual(self.prefix.dump_key(32, LAUNCHER_KEY),
-                         {UNINSTALLED_PRODUCT_CODE_VALUE: sz(EARLIER_CODE)})
+                         {UNINSTALLED_PRODUCT_CODE_VALUE: sz(CODE)})
         again = [self.prefix.run(self.setup, ["/Q"], answers=[]) for _ in range(2)]
         for run in (second, *again):
             self.assertTrue(run.console.endswith(still_installed(NAME)), run.console)

@@ -99,6 +99,7 @@ void FuzzUninstallEntries(FuzzedDataProvider& input, sim::SimPlatform& platform)
                       u"C:\\Program Files\\Halvorn\\KIVO\\");
             FuzzValue(input, platform, hklm, view, path, uninstallStringValueName,
                       u"MsiExec.exe /X" + std::u16string(knownEditions[index].productCode));
+            FuzzValue(input, platform, hklm, view, path, windowsInstallerValueName, u"1");
         }
     }
 }

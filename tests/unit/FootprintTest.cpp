@@ -32,6 +32,7 @@ TEST(FootprintTest, NamesAreSpeltAsServersHaveThem) {
         {"entry version", displayVersionValueName, "DisplayVersion"},
         {"entry folder", installLocationValueName, "InstallLocation"},
         {"entry uninstall command", uninstallStringValueName, "UninstallString"},
+        {"entry written by Windows Installer", windowsInstallerValueName, "WindowsInstaller"},
         {"product settings key", productSettingsKeyPath, R"(Software\Halvorn\KIVO\kivo)"},
         {"post-restart processing", postRebootProcValueName, "PostRebootProc"},
         {"upgrade settings key", upgradeInfoKeyPath, R"(Software\Halvorn\Kivo\qdalUpgrade)"},

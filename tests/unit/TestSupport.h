@@ -71,7 +71,8 @@ inline void PrintTo(const CInstalledModule& m, std::ostream* os) {
         << test::ToUtf8(m.typeName) << "\" ";
     PrintTo(m.serverType, os);
     *os << " \"" << test::ToUtf8(m.displayName) << "\" " << test::ToUtf8(m.displayVersion) << " \""
-        << test::ToUtf8(m.installLocation) << "\" \"" << test::ToUtf8(m.uninstallString) << "\" ";
+        << test::ToUtf8(m.installLocation) << "\" \"" << test::ToUtf8(m.uninstallString) << "\" "
+        << (m.windowsInstaller ? "WindowsInstaller " : "");
     PrintTo(static_cast<const InstallationSettings&>(m), os);
     *os << '}';
 }
