@@ -84,7 +84,8 @@ public:
             if (!SkipPast(u"?>")) return std::nullopt;
         }
         if (!Miscellany()) return std::nullopt;
-        if (!LooksAt(u"<")) return std::nullopt;  // a document type declaration included
+        if (!LooksAt(u"<")) return std::nullopt;
+        // A document type declaration ("<!DOCTYPE") has no element name.
         XmlElement root;
         if (!Element(root, 0)) return std::nullopt;
         if (!Miscellany() || at_ != xml_.size()) return std::nullopt;
