@@ -328,8 +328,11 @@ public:
     // 0 or the failing call's HRESULT. `folder` is a Task Scheduler folder
     // path ("\\Name").
     // ITaskFolder::RegisterTask with TASK_CREATE_OR_UPDATE and a service
-    // account logon as LocalSystem, from `definitionXml`; the folder is made
-    // when it is missing. A task of that name is replaced.
+    // account logon (TASK_LOGON_SERVICE_ACCOUNT) as LocalSystem, from
+    // `definitionXml`; the folder is made when it is missing. A task of that
+    // name is replaced. A definition that the Task Scheduler schema does not
+    // accept is refused with a SCHED_E_ error (0x80041316 to 0x8004131D) and
+    // changes nothing.
     [[nodiscard]] virtual HResult RegisterTask(std::u16string_view folder, std::u16string_view name,
                                                std::u16string_view definitionXml) = 0;
     // The registered task: whether it is enabled, and its first action's

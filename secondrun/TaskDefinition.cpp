@@ -50,7 +50,9 @@ std::optional<std::u16string> SecondRunTaskDefinition(std::u16string_view progra
     const auto escapedArguments = Escaped(arguments);
     if (!command || !escapedArguments) return std::nullopt;
     // PT0S: no execution time limit. IgnoreNew: a start while the task runs
-    // starts nothing. UserId S-1-5-18 is LocalSystem, language-neutral.
+    // starts nothing. UserId S-1-5-18 is LocalSystem, language-neutral. No
+    // LogonType: the schema's logon types ("logonType Simple Type") have no
+    // service account; the registration gives it (TASK_LOGON_SERVICE_ACCOUNT).
     return u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
            u"<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
            u"  <Triggers>\n"
@@ -61,7 +63,6 @@ std::optional<std::u16string> SecondRunTaskDefinition(std::u16string_view progra
            u"  <Principals>\n"
            u"    <Principal id=\"Author\">\n"
            u"      <UserId>S-1-5-18</UserId>\n"
-           u"      <LogonType>ServiceAccount</LogonType>\n"
            u"      <RunLevel>HighestAvailable</RunLevel>\n"
            u"    </Principal>\n"
            u"  </Principals>\n"

@@ -10,14 +10,15 @@
 
 namespace kivo {
 
-// The task: started at system start, as LocalSystem (S-1-5-18) through a
-// service-account logon with the highest run level, without a time limit,
-// neither held back nor stopped on batteries, one instance at a time; its one
-// action runs `program` with `arguments`. The text is UTF-16 and says so in
-// its declaration. None when `program` or `arguments` hold a character that
-// XML 1.0 cannot carry (a control character other than tab, line feed and
-// carriage return, or half of a surrogate pair), so that a task never runs
-// another command than the one asked for.
+// The task: started at system start, as LocalSystem (S-1-5-18) with the
+// highest run level, without a time limit, neither held back nor stopped on
+// batteries, one instance at a time; its one action runs `program` with
+// `arguments`. It names no logon type: the schema lists none for a service
+// account, and the registration gives one (see Platform::RegisterTask). The
+// text is UTF-16 and says so in its declaration. None when `program` or
+// `arguments` hold a character that XML 1.0 cannot carry (a control character
+// other than tab, line feed and carriage return, or half of a surrogate pair),
+// so that a task never runs another command than the one asked for.
 std::optional<std::u16string> SecondRunTaskDefinition(std::u16string_view program,
                                                       std::u16string_view arguments);
 

@@ -1,8 +1,12 @@
 // The simulated Task Scheduler: a store of tasks by folder and name (compared
 // ignoring case), each with the XML it was registered from and what Task
 // Scheduler reads from that XML: the Exec action's command and arguments.
+// A definition that the schema does not accept is refused (SimTaskSchema).
+
+#include <initializer_list>
 
 #include "platform/sim/SimState.h"
+#include "platform/sim/SimTaskSchema.h"
 
 namespace kivo::sim {
 
@@ -18,34 +22,14 @@ std::u16string TaskKey(std::u16string_view folder, std::u16string_view name) {
     return key + Fold(name);
 }
 
-// The text of the first <element> in `xml`, with the XML escapes resolved;
-// empty when there is none.
-std::u16string ElementText(std::u16string_view xml, std::u16string_view element) {
-    const std::u16string open = u"<" + std::u16string(element) + u">";
-    const std::u16string close = u"</" + std::u16string(element) + u">";
-    const auto start = xml.find(open);
-    if (start == std::u16string_view::npos) return {};
-    const auto from = start + open.size();
-    const auto end = xml.find(close, from);
-    if (end == std::u16string_view::npos) return {};
-    const std::u16string_view raw = xml.substr(from, end - from);
-    static const std::pair<std::u16string_view, char16_t> escapes[] = {
-        {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&quot;", u'"'}, {u"&apos;", u'\''},
-        {u"&#13;", u'\r'}};
-    std::u16string text;
-    for (std::size_t at = 0; at < raw.size();) {
-        bool replaced = false;
-        for (const auto& [escape, character] : escapes) {
-            if (raw.substr(at, escape.size()) == escape) {
-                text += character;
-                at += escape.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) text += raw[at++];
+// The text of `path`'s last element below `element`; empty when one is absent.
+std::u16string TextAt(const XmlElement& element, std::initializer_list<std::u16string_view> path) {
+    const XmlElement* at = &element;
+    for (const auto name : path) {
+        at = at->Child(name);
+        if (at == nullptr) return {};
     }
-    return text;
+    return at->text;
 }
 
 }  // namespace
@@ -64,15 +48,20 @@ std::size_t SimPlatform::ScheduledTaskCount() const { return state_->tasks.size(
 // "ITaskFolder::RegisterTask method" (learn.microsoft.com/windows/win32/api/
 // taskschd/nf-taskschd-itaskfolder-registertask): TASK_CREATE_OR_UPDATE makes
 // the task or replaces the one of that name; a missing folder is made here as
-// the back end makes it.
+// the back end makes it. A definition that the schema does not accept is
+// refused with Task Scheduler's error and changes nothing.
 HResult SimPlatform::RegisterTask(std::u16string_view folder, std::u16string_view name,
                                   std::u16string_view definitionXml) {
     if (const auto fault = state_->FaultFor(SimCall::RegisterTask, name)) return *fault;
+    XmlElement definition;
+    if (const HResult refused = ReadTaskDefinition(definitionXml, definition); refused != hresult::Ok) {
+        return refused;
+    }
     SimTask task;
     task.definitionXml = definitionXml;
     task.enabled = true;
-    task.program = ElementText(definitionXml, u"Command");
-    task.arguments = ElementText(definitionXml, u"Arguments");
+    task.program = TextAt(definition, {u"Actions", u"Exec", u"Command"});
+    task.arguments = TextAt(definition, {u"Actions", u"Exec", u"Arguments"});
     state_->tasks[TaskKey(folder, name)] = std::move(task);
     trace.push_back(u"register task " + std::u16string(name));
     return hresult::Ok;

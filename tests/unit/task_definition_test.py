@@ -23,7 +23,6 @@ STAGED = "C:\\ProgramData\\" + STAGED_FOLDER_STEM + "20261217T090507\\" + PROGRA
 FACTS = [
     ("t:Triggers/t:BootTrigger/t:Enabled", "true"),                     # at every system start
     ("t:Principals/t:Principal/t:UserId", "S-1-5-18"),                  # LocalSystem
-    ("t:Principals/t:Principal/t:LogonType", "ServiceAccount"),         # as a service account
     ("t:Principals/t:Principal/t:RunLevel", "HighestAvailable"),
     ("t:Settings/t:ExecutionTimeLimit", "PT0S"),                         # no time limit
     ("t:Settings/t:DisallowStartIfOnBatteries", "false"),
@@ -66,6 +65,9 @@ class TaskDefinitionTest(unittest.TestCase):
             with self.subTest(path=path):
                 found = task.findall(path, NS)
                 self.assertEqual([element.text for element in found], [expected])
+        # No logon type: the schema's logonType lists no service account, which
+        # the registration gives instead.
+        self.assertEqual(task.findall("t:Principals/t:Principal/t:LogonType", NS), [])
         # Exactly one trigger and one action, and the action runs as that principal.
         self.assertEqual([child.tag.split("}")[1] for child in task.find("t:Triggers", NS)], ["BootTrigger"])
         self.assertEqual([child.tag.split("}")[1] for child in task.find("t:Actions", NS)], ["Exec"])
