@@ -111,7 +111,12 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     app->log.Open(app->programBaseName);
     WriteRunHeader(*app, arguments);
-    if (app->NoVisibleStation()) app->log.Printf(u"No visible window station: run as under /Q\n");
+    if (app->Unattended()) {
+        // "No visible window station: run as under /Q", "Session 0: ...".
+        std::u16string reason(app->UnattendedBecause());
+        reason[0] = static_cast<char16_t>(reason[0] - u'a' + u'A');
+        app->log.Printf(u"%s: run as under /Q\n", reason);
+    }
     if (RestartIsPending(*app)) return StopUntilRestart(*app);
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {

@@ -67,7 +67,16 @@ CKivoServerInstallApp::~CKivoServerInstallApp() { ReleaseInstanceMutex(); }
 
 void CKivoServerInstallApp::UseCommandLine(const CCommandLine& commandLine) {
     commandLine_ = &commandLine;
-    noVisibleStation_ = !platform.WindowStationIsVisible().value_or(true);
+    const std::optional<bool> stationVisible = platform.WindowStationIsVisible();
+    if (stationVisible == false) {
+        unattendedBecause_ = noVisibleStationReason;
+    } else if (platform.ProcessSessionId() == 0u) {
+        unattendedBecause_ = u"session 0";
+    } else if (!stationVisible && platform.ProcessIsLocalSystem()) {
+        unattendedBecause_ = u"window station unknown, LocalSystem";
+    } else {
+        unattendedBecause_ = {};
+    }
 }
 
 namespace {

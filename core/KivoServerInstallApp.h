@@ -27,6 +27,8 @@ struct StartupFailure {};
 inline constexpr std::u16string_view releaseLabel = u"" KIVO_RELEASE_LABEL;
 inline constexpr std::uint16_t languageEnglish = 1033;
 inline constexpr std::uint16_t languageJapanese = 1041;
+// Why a run is unattended, when its window station is not visible.
+inline constexpr std::u16string_view noVisibleStationReason = u"no visible window station";
 
 class CKivoServerInstallApp {
 public:
@@ -51,10 +53,17 @@ public:
     // answer that never comes. A run whose command line is not parsed yet
     // counts as interactive. Every road reads quietness here, never from the
     // command line.
-    bool Quiet() const { return commandLine_ != nullptr && (commandLine_->quiet || noVisibleStation_); }
-    // The window station is known not to be visible; a station that cannot
-    // be asked counts as visible.
-    bool NoVisibleStation() const { return noVisibleStation_; }
+    bool Quiet() const { return commandLine_ != nullptr && (commandLine_->quiet || Unattended()); }
+    // Nobody can answer a box in this run: its window station is not
+    // visible, or it runs in session 0, where services and what they start
+    // run and whose boxes nobody sees since Windows Vista ("Interactive
+    // Services", learn.microsoft.com), or its station cannot be asked and it
+    // runs as LocalSystem, which a logged-on user never is. Decided once the
+    // command line is used; the boxes and the restart follow this one rule.
+    bool Unattended() const { return !unattendedBecause_.empty(); }
+    // Why, in the run log's words: "no visible window station", "session 0"
+    // or "window station unknown, LocalSystem"; empty when attended.
+    std::u16string_view UnattendedBecause() const { return unattendedBecause_; }
     RunLog log;
 
     // Takes the single-instance mutex `name` in this session and the same
@@ -90,7 +99,7 @@ public:
 
 private:
     const CCommandLine* commandLine_ = nullptr;
-    bool noVisibleStation_ = false;
+    std::u16string_view unattendedBecause_;
     mutable std::optional<WindowsBitness> bitness_;
     std::unique_ptr<MutexHandle> instanceMutex_;
     std::unique_ptr<MutexHandle> globalInstanceMutex_;

@@ -14,12 +14,13 @@ namespace {
 // system context, a SYSTEM process on a visible station, a run elevated over
 // the shoulder under another account) it ends the caller's own logon session
 // and may report success without a restart. InitiateSystemShutdownEx
-// restarts the computer from any context. When the session's user cannot be
-// read, only LocalSystem is known not to be it.
-bool AsksAsTheInteractiveUser(Platform& platform) {
-    if (!platform.WindowStationIsVisible().value_or(false)) return false;
-    if (const std::optional<bool> sessionUser = platform.ProcessUserIsSessionUser()) return *sessionUser;
-    return !platform.ProcessIsLocalSystem();
+// restarts the computer from any context. An unattended run has no
+// interactive user; when the session's user cannot be read, only LocalSystem
+// is known not to be it.
+bool AsksAsTheInteractiveUser(const CKivoServerInstallApp& app) {
+    if (app.Unattended()) return false;
+    if (const std::optional<bool> sessionUser = app.platform.ProcessUserIsSessionUser()) return *sessionUser;
+    return !app.platform.ProcessIsLocalSystem();
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ bool RestartSystem(CKivoServerInstallApp& app, NotReadyRetries notReady) {
         app.log.Printf(u"Shutdown privilege cannot be enabled(%d)\n", static_cast<int>(privilege));
     }
     WinError result = winerror::Success;
-    const bool interactive = AsksAsTheInteractiveUser(app.platform);
+    const bool interactive = AsksAsTheInteractiveUser(app);
     if (interactive) {
         result = app.platform.ExitWindowsReboot(plannedInstallationRestart);
     } else {

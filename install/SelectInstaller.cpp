@@ -30,7 +30,7 @@ InstallerChoice SelectInstaller(CKivoServerInstallApp& app, const CKivoInstaller
     CSelectInstallerDialog dialog(app.UserLanguage() == languageJapanese ? selectInstallerTemplateJapanese
                                                                          : selectInstallerTemplateEnglish,
                                   app.programName);
-    if (app.NoVisibleStation()) app.log.Printf(u"Server type not asked: no visible window station\n");
+    if (app.Unattended()) app.log.Printf(u"Server type not asked: %s\n", app.UnattendedBecause());
     if (app.Quiet() || dialog.DoModal(app.platform) == CModalDialog::idCancel) {
         return {.stop = RoadStop{.said = {Message::InstallCancelled, {std::u16string(releaseLabel), app.programName}}}};
     }

@@ -117,7 +117,9 @@ TEST(Restart, TheOutcomeOfTheRequestDecidesTheExitCodeOnBothRoads) {
         {"system context", false, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
         {"system context refused", false, 0, winerror::AccessDenied, "InitiateSystemShutdownExW", restartRequired,
          "Shutdown by KIVO installer.\nShutdown request failed(5)\n"},
-        {"station unknown", std::nullopt, 0, 0, "InitiateSystemShutdownExW", 0, "Shutdown by KIVO installer.\n"},
+        // A station that cannot be asked is attended, as for the boxes: the
+        // session's user restarts with ExitWindowsEx.
+        {"station unknown", std::nullopt, 0, 0, "ExitWindowsEx", 0, "Shutdown by KIVO installer.\n"},
     };
     for (const Road road : {Road::Upgrade, Road::Install}) {
         for (const Case& c : cases) {

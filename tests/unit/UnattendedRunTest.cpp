@@ -1,7 +1,9 @@
 // Runs where nobody can answer a box: a deployment tool or a service starts
-// the launcher in a system context whose window station is not visible. Such a
-// run goes as under /Q, with or without the switch; a station that cannot be
-// asked counts as visible.
+// the launcher in a system context whose window station is not visible, or
+// in session 0, or as LocalSystem on a station that cannot be asked. Such a
+// run goes as under /Q, with or without the switch, and asks for its restart
+// with InitiateSystemShutdownEx; a station that cannot be asked counts as
+// visible for anyone else.
 
 #include <gtest/gtest.h>
 
@@ -30,14 +32,22 @@ enum class Road { Upgrade, Install };
 
 // One whole run on a fresh machine: an earlier Direct release installed, or
 // nothing installed with the Direct packages beside the program.
+struct Station {
+    std::optional<bool> visible = true;
+    std::uint32_t session = 1;
+    bool localSystem = false;
+};
+
 struct WholeRun {
-    WholeRun(Road road, std::optional<bool> stationVisible) {
+    WholeRun(Road road, Station station) {
         if (road == Road::Upgrade) {
             test::PrepareEarlierDirectRelease(platform);
         } else {
             test::PrepareFirstInstallation(platform);
         }
-        platform.windowStationVisible = stationVisible;
+        platform.windowStationVisible = station.visible;
+        platform.sessionId = station.session;
+        platform.localSystem = station.localSystem;
     }
 
     int Run(std::vector<std::u16string> arguments) {
@@ -55,9 +65,6 @@ struct WholeRun {
         }
         return at == std::string::npos ? std::string{} : log.substr(at);
     }
-    std::string SecondRun() const {
-        return U8(platform.RegistryString(hkcu, view32, runOnceKeyPath, secondRunValueName).value_or(u""));
-    }
 
     sim::SimPlatform platform;
 };
@@ -70,22 +77,34 @@ struct WholeRun {
 TEST(UnattendedRun, WithoutAVisibleStationARunGoesAsUnderQ) {
     struct Case {
         const char* name;
-        std::optional<bool> stationVisible;
+        Station station;
         std::vector<std::u16string> arguments;
-        std::vector<std::u16string> twinArguments;  // the twin's station is visible
+        std::vector<std::u16string> twinArguments;  // the twin's station is visible, in session 1
         bool quiet;
         std::string secondRun;  // the upgrade road's RunOnce command: the arguments as given
+        std::string stationLine;
     };
+    const std::string noArguments = R"("C:\setup\kivo_server_install.exe" )";
     const std::vector<Case> cases = {
-        {"no visible station", false, {}, {u"/Q"}, true, R"("C:\setup\kivo_server_install.exe" )"},
-        {"no visible station, /Q", false, {u"/Q"}, {u"/Q"}, true, R"("C:\setup\kivo_server_install.exe"  "/Q")"},
-        {"station cannot be asked", std::nullopt, {}, {}, false, R"("C:\setup\kivo_server_install.exe" )"},
+        {"no visible station", {false}, {}, {u"/Q"}, true, noArguments, stationLine},
+        {"no visible station, /Q", {false}, {u"/Q"}, {u"/Q"}, true, R"("C:\setup\kivo_server_install.exe"  "/Q")",
+         stationLine},
+        {"station cannot be asked", {std::nullopt}, {}, {}, false, noArguments, ""},
+        // Services and what they start run in session 0, whose boxes nobody
+        // sees, whatever its station says.
+        {"session 0, visible station", {true, 0}, {}, {u"/Q"}, true, noArguments, "Session 0: run as under /Q\r\n"},
+        {"session 0, station cannot be asked", {std::nullopt, 0}, {}, {u"/Q"}, true, noArguments,
+         "Session 0: run as under /Q\r\n"},
+        // A logged-on user is never LocalSystem.
+        {"station cannot be asked, LocalSystem", {std::nullopt, 1, true}, {}, {u"/Q"}, true,
+         R"("C:\ProgramData\kivo_server_install.staged-20261217T090507\kivo_server_install.exe" )",
+         "Window station unknown, LocalSystem: run as under /Q\r\n"},
     };
     for (const Road road : {Road::Upgrade, Road::Install}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(road == Road::Upgrade ? "upgrade, " : "install, ") + c.name);
-            WholeRun run(road, c.stationVisible);
-            WholeRun twin(road, true);
+            WholeRun run(road, c.station);
+            WholeRun twin(road, {.localSystem = c.station.localSystem});
 
             EXPECT_EQ(run.Run(c.arguments), 0);
             EXPECT_EQ(twin.Run(c.twinArguments), 0);
@@ -102,18 +121,28 @@ TEST(UnattendedRun, WithoutAVisibleStationARunGoesAsUnderQ) {
             const std::string parameters = U8(launch.parameters);
             if (road == Road::Upgrade) {
                 EXPECT_EQ(parameters.ends_with(" /qn /norestart"), c.quiet) << parameters;
-                EXPECT_EQ(run.SecondRun(), c.secondRun);
             } else {
                 EXPECT_EQ(parameters.starts_with(c.quiet ? "/s /v\"/qn" : "/v\"/qf"), true) << parameters;
             }
-            std::string expectedLog = (c.stationVisible == false ? stationLine : "") + twin.LogAfterHeader();
+            // The twin is the session's user, whom ExitWindowsEx restarts for.
+            ASSERT_EQ(run.platform.restartCalls.size(), 1u);
+            EXPECT_EQ(U8(run.platform.restartCalls[0].call), c.quiet ? "InitiateSystemShutdownExW" : "ExitWindowsEx");
+            EXPECT_EQ(U8(twin.platform.restartCalls.at(0).call), "ExitWindowsEx");
+            // The second run's command holds the arguments as given (the
+            // task's, for LocalSystem, its staged copy's): it is the one line
+            // that differs from the twin's.
+            const auto withoutSecondRun = [](std::string log) {
+                const std::size_t at = log.find("Set RunOnce : ");
+                if (at == std::string::npos) return std::make_pair(log, std::string{});
+                const std::size_t end = log.find("\r\n", at) + 2;
+                std::string line = log.substr(at, end - at);
+                return std::make_pair(log.erase(at, end - at), line);
+            };
+            const auto [log, secondRunLine] = withoutSecondRun(run.LogAfterHeader());
+            EXPECT_EQ(log, c.stationLine + withoutSecondRun(twin.LogAfterHeader()).first);
             if (road == Road::Upgrade) {
-                const std::string twinSecondRun = "Set RunOnce : " + twin.SecondRun() + "\r\n";
-                const std::size_t at = expectedLog.find(twinSecondRun);
-                ASSERT_NE(at, std::string::npos);
-                expectedLog.replace(at, twinSecondRun.size(), "Set RunOnce : " + c.secondRun + "\r\n");
+                EXPECT_EQ(secondRunLine, "Set RunOnce : " + c.secondRun + "\r\n");
             }
-            EXPECT_EQ(run.LogAfterHeader(), expectedLog);
         }
     }
 }
