@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "secondrun/KeptRunOnce.h"
 #include "secondrun/StagedRelease.h"
 
 namespace kivo {
@@ -33,11 +34,15 @@ bool KeepStagedRelease(CKivoServerInstallApp& app, const SecondRunAsRegistered& 
 KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
                         const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun) {
     const SecondRunTarget& target = secondRun.target;
-    const bool recordKept = upgradeInfo.IsStored(app.platform);
-    if (!recordKept && !upgradeInfo.Write(app.platform)) {
-        // Half a record would install with defaults in place of the rest.
-        app.log.Printf(u"Write upgrade info again failed\n");
-        return KeptAfterUninstall::RecordLost;
+    const bool recordKept =
+        upgradeInfo.IsStored(app.platform) && RunOnceCommandIsKept(app, commandLine, target);
+    if (!recordKept) {
+        if (!upgradeInfo.Write(app.platform)) {
+            // Half a record would install with defaults in place of the rest.
+            app.log.Printf(u"Write upgrade info again failed\n");
+            return KeptAfterUninstall::RecordLost;
+        }
+        (void)KeepRunOnceCommand(app, commandLine, target);
     }
     // From here on the record is whole and stays: a run of the same command
     // in the same account installs with it.
