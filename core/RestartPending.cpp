@@ -49,10 +49,11 @@ bool RestartIsPending(CKivoServerInstallApp& app) {
 
     // Only a volatile key is the mark: a stable one (a backup or an image
     // restored, an import of an export) would outlive every restart.
-    // Windows refuses a stable subkey under a volatile key
-    // (RegCreateKeyExW, REG_OPTION_VOLATILE: "If the key is volatile, all
-    // its subkeys must be volatile";
-    // learn.microsoft.com/windows/win32/api/winreg/nf-winreg-regcreatekeyexw).
+    // Windows refuses a stable subkey under a volatile key:
+    // ERROR_CHILD_MUST_BE_VOLATILE, "Cannot create a stable subkey under a
+    // volatile parent key" ("System Error Codes (1000-1299)",
+    // learn.microsoft.com/windows/win32/debug/system-error-codes--1000-1299-;
+    // RegCreateKeyExW, learn.microsoft.com/windows/win32/api/winreg/nf-winreg-regcreatekeyexw).
     const std::u16string probe =
         std::u16string(restartPendingKeyPath) + u"\\" + std::u16string(restartPendingProbeKeyName);
     std::unique_ptr<RegistryKey> probed;

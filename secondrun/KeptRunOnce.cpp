@@ -52,17 +52,6 @@ bool KeepRunOnceCommand(CKivoServerInstallApp& app, const CCommandLine& commandL
     return true;
 }
 
-bool RunOnceCommandIsKept(CKivoServerInstallApp& app, const CCommandLine& commandLine,
-                          const SecondRunTarget& target) {
-    if (target.place != SecondRunPlace::RunOnce) return true;
-    std::unique_ptr<RegistryKey> key;
-    if (app.platform.OpenKey(hkcu, upgradeInfoKeyPath, view, RegistryAccess::Read, key) != winerror::Success) {
-        return false;
-    }
-    return HoldsValue(*key, secondRunCommandValueName, RegistryType::String,
-                      StringValueBytes(SecondRunCommand(app, commandLine, target)));
-}
-
 HeldRunOnce WriteRunOnceBackWhileHeld(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     // As SYSTEM the second run is the task, with /KIVOUPDATE the product's
     // processing: neither is deleted by a logon.
@@ -86,10 +75,10 @@ HeldRunOnce WriteRunOnceBackWhileHeld(CKivoServerInstallApp& app, const CCommand
     WinError written = app.platform.CreateKey(hkcu, runOnceKeyPath, view, key);
     if (written == winerror::Success) written = SetStringValue(*key, secondRunValueName, *kept);
     if (written != winerror::Success) {
-        app.log.Printf(u"Write RunOnce again failed(%d)\n", static_cast<int>(written));
+        app.log.Printf(u"Write RunOnce back failed(%d)\n", static_cast<int>(written));
         return HeldRunOnce::NotWrittenBack;
     }
-    app.log.Printf(u"Write RunOnce again : %s\n", *kept);
+    app.log.Printf(u"Write RunOnce back : %s\n", *kept);
     return HeldRunOnce::WrittenBack;
 }
 

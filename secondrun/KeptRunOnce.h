@@ -20,11 +20,6 @@ namespace kivo {
 bool KeepRunOnceCommand(CKivoServerInstallApp& app, const CCommandLine& commandLine,
                         const SecondRunTarget& target);
 
-// Whether the copy is there as KeepRunOnceCommand writes it; true for the
-// other places.
-bool RunOnceCommandIsKept(CKivoServerInstallApp& app, const CCommandLine& commandLine,
-                          const SecondRunTarget& target);
-
 enum class HeldRunOnce { Untouched, WrittenBack, NotWrittenBack };
 
 // A run held by the restart-pending mark, whose own second run would wait in

@@ -34,14 +34,14 @@ bool KeepStagedRelease(CKivoServerInstallApp& app, const SecondRunAsRegistered& 
 KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpgradeInfo& upgradeInfo,
                         const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun) {
     const SecondRunTarget& target = secondRun.target;
-    const bool recordKept =
-        upgradeInfo.IsStored(app.platform) && RunOnceCommandIsKept(app, commandLine, target);
+    const bool recordKept = upgradeInfo.IsStored(app.platform);
     if (!recordKept) {
         if (!upgradeInfo.Write(app.platform)) {
             // Half a record would install with defaults in place of the rest.
             app.log.Printf(u"Write upgrade info again failed\n");
             return KeptAfterUninstall::RecordLost;
         }
+        // The kept RunOnce command went with the key.
         (void)KeepRunOnceCommand(app, commandLine, target);
     }
     // From here on the record is whole and stays: a run of the same command

@@ -11,8 +11,8 @@ from xml.sax.saxutils import quoteattr
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
                       EARLIER_NAME as NAME, FORGET_PENDING_RESTART, PACKAGE_NAMES, PROGRAM_NAME,
                       PrefixTestCase, log_lines, utf16)
-from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
-                            UNINSTALL_STRING_VALUE, UPGRADE_KEY)
+from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, SECOND_RUN_COMMAND_VALUE,
+                            UNINSTALL_MARK_VALUE, UNINSTALL_STRING_VALUE, UPGRADE_KEY)
 from kivo_texts import (START, confirm_uninstall, installed, still_installed, uninstalled,
                         uninstalling)
 LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
@@ -40,6 +40,11 @@ SAVED_SETTINGS = {
     "UpdateTime": dword(23),
 }
 MARK = UNINSTALL_MARK_VALUE
+
+
+def with_kept_command(command):
+    """The saved settings and, beside them, the RunOnce command as registered."""
+    return {**SAVED_SETTINGS, SECOND_RUN_COMMAND_VALUE: (REG_SZ, utf16(command))}
 
 INSTALLED = installed(NAME)
 FIRST_RUN_CONSOLE = (START + INSTALLED + confirm_uninstall(NAME) + confirm_uninstall(NAME)
@@ -132,7 +137,7 @@ class RemovingUninstallTest(RealInstallerCase):
         uninstall_command = self.install_release()
         command = self.first_run(uninstall_command)
         self.assertIsNone(self.prefix.dump_key(32, ENTRY), "Windows Installer removed the release")
-        self.assertEqual(self.saved_settings()[0], SAVED_SETTINGS)
+        self.assertEqual(self.saved_settings()[0], with_kept_command(command))
 
         # Windows deletes the RunOnce value before it runs the command at logon.
         self.prefix.restart()
@@ -167,7 +172,7 @@ class MaintenancePassTest(RealInstallerCase):
                 command = self.first_run(uninstall_command)
                 self.assertIsNotNone(self.prefix.dump_key(32, ENTRY), "nothing was removed")
                 saved, mark = self.saved_settings()
-                self.assertEqual(saved, SAVED_SETTINGS)
+                self.assertEqual(saved, with_kept_command(command))
                 self.assertEqual(mark, dword(1), "the first run marks the reported uninstall")
 
                 self.prefix.restart()
@@ -178,7 +183,7 @@ class MaintenancePassTest(RealInstallerCase):
                 self.assertEqual(second.exit_code, 1)
                 self.assertEqual(second.restarts, [])
                 self.assertNotIn(b"Uninstall : ", second.log_added, "no second uninstall")
-                self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, None))
+                self.assertEqual(self.saved_settings(), (with_kept_command(command), None))
                 self.assertIsNone(self.prefix.second_run_value())
 
 

@@ -278,7 +278,7 @@ TEST(RestartPending, AFirstRunKeepsItsRunOnceCommandBesideTheSettings) {
 // the kept command back, so that the logon after the restart still installs;
 // every other held run writes nothing.
 TEST(RestartPending, AHeldRunWritesBackTheRunOnceCommandThatALogonTook) {
-    const std::string writtenBackLine = "Write RunOnce again : \"C:\\setup\\kivo_server_install.exe\"  \"/Q\"\r\n";
+    const std::string writtenBackLine = "Write RunOnce back : \"C:\\setup\\kivo_server_install.exe\"  \"/Q\"\r\n";
     const std::string notWrittenBack =
         "The command that runs kivo_server_install.exe again after the restart is no longer registered, and it "
         "cannot be registered again (see the run log).\nThe settings are kept.\nRestart Windows first, then run "
@@ -308,7 +308,7 @@ TEST(RestartPending, AHeldRunWritesBackTheRunOnceCommandThatALogonTook) {
          [](sim::SimPlatform& p) {
              p.AddFault(sim::SimCall::SetValue, std::u16string(secondRunValueName), winerror::AccessDenied);
          },
-         {u"/Q"}, false, "Write RunOnce again failed(5)\r\n", notWrittenBack},
+         {u"/Q"}, false, "Write RunOnce back failed(5)\r\n", notWrittenBack},
         {"the kept command not this program's", true,
          [](sim::SimPlatform& p) {
              p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, secondRunCommandValueName, u"calc.exe");
