@@ -13,6 +13,7 @@
 #include "detect/InstalledModuleReport.h"
 #include "install/InstallRoad.h"
 #include "secondrun/SecondRun.h"
+#include "secondrun/KeptRunOnce.h"
 #include "settings/CarriedSettings.h"
 #include "upgrade/UninstallAndRestart.h"
 
@@ -59,10 +60,14 @@ bool AnotherRunIsActive(CKivoServerInstallApp& app) {
 
 // Windows has not restarted since an uninstall: installing now could lose
 // files to the deletions that the restart makes, and the earlier release may
-// still be registered until then. The run changes nothing and says so.
-int StopUntilRestart(CKivoServerInstallApp& app) {
+// still be registered until then. The run changes nothing and says so, except
+// that it writes back the RunOnce command that a logon before the restart
+// consumed in starting it.
+int StopUntilRestart(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     app.log.Printf(u"Restart pending after an uninstall (HKLM\\%s): nothing changed\n", restartPendingKeyPath);
+    const HeldRunOnce runOnce = WriteRunOnceBackWhileHeld(app, commandLine);
     app.Say(Message::RestartFirst, {app.programName});
+    if (runOnce == HeldRunOnce::NotWrittenBack) app.Say(Message::SecondRunNotWrittenBack, {app.programName});
     return exitcode::restartRequired;
 }
 
@@ -117,7 +122,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
         reason[0] = static_cast<char16_t>(reason[0] - u'a' + u'A');
         app->log.Printf(u"%s: run as under /Q\n", reason);
     }
-    if (RestartIsPending(*app)) return StopUntilRestart(*app);
+    if (RestartIsPending(*app)) return StopUntilRestart(*app, commandLine);
 
     if (const std::unique_ptr<CInstalledModule> module = FindInstalledModule(*app)) {
         AnnounceUpgradeRoad(*app, *module);

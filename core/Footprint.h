@@ -42,6 +42,10 @@ inline constexpr std::u16string_view postRebootProcValueName = u"PostRebootProc"
 inline constexpr std::u16string_view upgradeInfoKeyPath = u"Software\\Halvorn\\Kivo\\qdalUpgrade";
 // Beside the carried settings: the earlier release's uninstaller reported success.
 inline constexpr std::u16string_view uninstallReportedValueName = u"UninstallReported";
+// Beside them, for a second run in RunOnce: its command, as written there.
+// Windows deletes a RunOnce value before it runs it, so a logon before the
+// restart starts the second run early; held, that run writes it back.
+inline constexpr std::u16string_view secondRunCommandValueName = u"SecondRunCommand";
 
 // HKCU, 32-bit view: the value through which Windows starts the second run at
 // the next logon.
@@ -64,6 +68,10 @@ inline constexpr std::u16string_view uninstalledProductCodeValueName = u"Uninsta
 // completed only by that restart.
 inline constexpr std::u16string_view restartPendingKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending";
 static_assert(restartPendingKeyPath.starts_with(launcherKeyPath));
+// A stable subkey that a run asks to create under that key to tell whether
+// the key is volatile: Windows refuses a stable key under a volatile one.
+// Under a stable key it is made, and deleted with that key.
+inline constexpr std::u16string_view restartPendingProbeKeyName = u"VolatilityProbe";
 
 // --- Task Scheduler and the staged release -----------------------------------
 

@@ -19,11 +19,16 @@ namespace kivo {
 //   under it (1021) until the restart, the new release's own among them.
 // - A key of that name left from before is deleted first, since RegCreateKeyEx
 //   keeps an existing key as it is, stable or not. One that cannot be deleted
-//   stays, and no mark is made; while it is there every run stops, even after
-//   a restart, until it is deleted by hand (docs/admin-guide.md).
+//   stays, and no mark is made; RestartIsPending then finds it stable.
 void MarkRestartPending(CKivoServerInstallApp& app);
 
-// True when the mark is there. One that cannot be read counts as absent.
+// True when the mark is there and volatile, which the run tells by asking
+// for a stable subkey under it (restartPendingProbeKeyName): Windows refuses
+// it under a volatile key. A key that cannot be opened counts as absent. A
+// stable key is stale: it is deleted with its subtree, one line says so, and
+// it counts as absent, even when it cannot be deleted. Any other answer to
+// the probe holds the run, with a line. A volatile key survives a shutdown
+// with fast startup, which is no restart, and still holds then.
 bool RestartIsPending(CKivoServerInstallApp& app);
 
 }  // namespace kivo

@@ -33,6 +33,8 @@ inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
+// ERROR_CHILD_MUST_BE_VOLATILE: a stable key asked for under a volatile one.
+inline constexpr WinError ChildMustBeVolatile = 1021;
 // ERROR_SHUTDOWN_IN_PROGRESS: a shutdown has already begun.
 inline constexpr WinError ShutdownInProgress = 1115;
 inline constexpr WinError NotAllAssigned = 1300;

@@ -50,16 +50,6 @@ std::u16string Quoted(std::u16string_view program) { return u"\"" + std::u16stri
 
 std::u16string ThisProgram(const CKivoServerInstallApp& app) { return app.programFolder + app.programName; }
 
-// The command of the second run. Each quoted argument brings its own
-// leading blank. The task's run has no caller to leave the restart to.
-std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine,
-                                const SecondRunTarget& target) {
-    if (target.place == SecondRunPlace::Task) {
-        return Quoted(target.stagedProgram) + u" " + commandLine.quotedArgumentsAtSystemStart;
-    }
-    return Quoted(ThisProgram(app)) + u" " + commandLine.quotedArguments;
-}
-
 WinError WriteValue(CKivoServerInstallApp& app, const RegistryPlace& place, std::u16string_view command) {
     std::unique_ptr<RegistryKey> key;
     WinError result = app.platform.CreateKey(place.root, place.keyPath, placeView, key);
@@ -188,6 +178,16 @@ void RemoveOtherStagedReleases(CKivoServerInstallApp& app) {
 }
 
 }  // namespace
+
+// The command of the second run. Each quoted argument brings its own
+// leading blank. The task's run has no caller to leave the restart to.
+std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                                const SecondRunTarget& target) {
+    if (target.place == SecondRunPlace::Task) {
+        return Quoted(target.stagedProgram) + u" " + commandLine.quotedArgumentsAtSystemStart;
+    }
+    return Quoted(ThisProgram(app)) + u" " + commandLine.quotedArguments;
+}
 
 SecondRunPlace PlaceOfSecondRun(CKivoServerInstallApp& app, const CCommandLine& commandLine) {
     if (commandLine.postRebootProc) return SecondRunPlace::PostRebootProc;

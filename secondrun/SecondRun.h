@@ -54,6 +54,10 @@ struct SecondRunTarget {
     std::u16string stagedProgram;  // empty unless the place is the task
 };
 
+// The command that SetRunOnce writes for the target.
+std::u16string SecondRunCommand(const CKivoServerInstallApp& app, const CCommandLine& commandLine,
+                                const SecondRunTarget& target);
+
 // Writes the command. False, with the reason in the run log, when it is too
 // long for RunOnce or cannot be written.
 bool SetRunOnce(CKivoServerInstallApp& app, const CCommandLine& commandLine, const SecondRunTarget& target);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "secondrun/KeptRunOnce.h"
 #include "secondrun/StagedRelease.h"
 
 namespace kivo {
@@ -34,10 +35,14 @@ KeptAfterUninstall KeepAfterUninstall(CKivoServerInstallApp& app, const CKivoUpg
                         const CCommandLine& commandLine, const SecondRunAsRegistered& secondRun) {
     const SecondRunTarget& target = secondRun.target;
     const bool recordKept = upgradeInfo.IsStored(app.platform);
-    if (!recordKept && !upgradeInfo.Write(app.platform)) {
-        // Half a record would install with defaults in place of the rest.
-        app.log.Printf(u"Write upgrade info again failed\n");
-        return KeptAfterUninstall::RecordLost;
+    if (!recordKept) {
+        if (!upgradeInfo.Write(app.platform)) {
+            // Half a record would install with defaults in place of the rest.
+            app.log.Printf(u"Write upgrade info again failed\n");
+            return KeptAfterUninstall::RecordLost;
+        }
+        // The kept RunOnce command went with the key.
+        (void)KeepRunOnceCommand(app, commandLine, target);
     }
     // From here on the record is whole and stays: a run of the same command
     // in the same account installs with it.

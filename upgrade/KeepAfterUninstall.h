@@ -22,9 +22,9 @@ struct SecondRunAsRegistered {
 };
 
 // Writes again, from the record and the command line this run holds, the
-// whole record when any of its values is missing or changed, the staged
-// release when a file of it is missing, and the second-run command when it
-// is not there as registered; one run-log line says what. When that fails,
+// whole record when any of its values is missing or changed (with the kept
+// RunOnce command, which went with it), the staged release when a file of it
+// is missing, and the second-run command when it is not there as registered; one run-log line says what. When that fails,
 // the caller learns what was lost, and clears up: the record could not be
 // written whole (RecordLost: half a record would install with defaults for
 // the rest), or the record is whole and the second run or its staged release

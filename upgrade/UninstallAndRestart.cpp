@@ -9,6 +9,7 @@
 #include "core/RoadStop.h"
 #include "core/UninstalledRelease.h"
 #include "packages/KivoInstaller.h"
+#include "secondrun/KeptRunOnce.h"
 #include "secondrun/SecondRun.h"
 #include "secondrun/StagedRelease.h"
 #include "settings/KivoUpgradeInfo.h"
@@ -202,6 +203,9 @@ StageOutcome SaveAndRegisterSecondRun(UpgradeRun& run) {
     if (!SetRunOnce(app, run.commandLine, secondRun.target)) {
         return RoadStop{.said = run.Said(Message::SecondRunNotRegistered), .leaves = Leaves::NothingOfTheUpgrade};
     }
+    // A safeguard for a logon before the restart, not a condition of the
+    // upgrade: without it the upgrade is as safe as it was before.
+    (void)KeepRunOnceCommand(app, run.commandLine, secondRun.target);
     return goOn;
 }
 

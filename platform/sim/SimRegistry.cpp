@@ -63,7 +63,7 @@ WinError CreatePath(State::Hive& hive, std::u16string_view path, bool isVolatile
         if (const auto existing = hive.find(folded); existing != hive.end()) {
             node = existing->second;
         } else {
-            if (node->isVolatile && !isVolatile) return kChildMustBeVolatile;
+            if (node->isVolatile && !isVolatile) return winerror::ChildMustBeVolatile;
             auto child = std::make_shared<KeyNode>();
             child->path = prefix;
             child->isVolatile = isVolatile;

@@ -18,7 +18,6 @@
 namespace kivo::sim {
 
 inline constexpr WinError kKeyDeleted = 1018;  // ERROR_KEY_DELETED
-inline constexpr WinError kChildMustBeVolatile = 1021;  // ERROR_CHILD_MUST_BE_VOLATILE
 
 struct SimPlatform::State {
     struct KeyNode {

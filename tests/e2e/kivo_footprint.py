@@ -35,6 +35,9 @@ POST_REBOOT_VALUE = "PostRebootProc"
 USER_TREE = r"HKCU\Software\Halvorn\KIVO"
 UPGRADE_KEY = r"HKCU\Software\Halvorn\Kivo\qdalUpgrade"
 UNINSTALL_MARK_VALUE = "UninstallReported"
+# Beside the settings when the second run waits in RunOnce: its command, as
+# written there, which a run held before the restart writes back.
+SECOND_RUN_COMMAND_VALUE = "SecondRunCommand"
 
 # The second run, registered for the next logon.
 RUN_ONCE_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\RunOnce"
@@ -50,6 +53,9 @@ UNINSTALLED_PRODUCT_CODE_VALUE = "UninstalledProductCode"
 # Made volatile (32-bit view) after an uninstall reported success; gone at the
 # next restart of Windows. While it is there, every run stops with 3010.
 RESTART_PENDING_KEY = LAUNCHER_KEY + r"\RestartPending"
+# The stable subkey that a run asks for under it: refused (1021) under the
+# volatile mark; made under a stale stable key, which is then deleted.
+RESTART_PENDING_PROBE = "VolatilityProbe"
 
 # A first run as SYSTEM: the second run's task (Task Scheduler folder and name),
 # and the stem of the protected copy of the release under ProgramData (the stem

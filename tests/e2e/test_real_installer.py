@@ -12,8 +12,8 @@ from xml.sax.saxutils import quoteattr
 from kivo_e2e import (CLEAR_SECOND_RUN, EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY,
                       EARLIER_NAME as NAME, FORGET_LAUNCHER_KEY, PACKAGE_NAMES, PROGRAM_NAME,
                       PrefixTestCase, log_lines, utf16)
-from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, UNINSTALL_MARK_VALUE,
-                            UNINSTALL_STRING_VALUE, UPGRADE_KEY, WINDOWS_INSTALLER_VALUE)
+from kivo_footprint import (PRODUCT_KEY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, SECOND_RUN_COMMAND_VALUE,
+                            UNINSTALL_MARK_VALUE, UNINSTALL_STRING_VALUE, UPGRADE_KEY, WINDOWS_INSTALLER_VALUE)
 from kivo_texts import START, confirm_uninstall, installed, uninstalled, uninstalling
 LOCATION = "C:\\ZOLK\\Remote Desktop Server\\"
 URL = "http://updates.example/kivo"
@@ -40,6 +40,11 @@ SAVED_SETTINGS = {
     "UpdateTime": dword(23),
 }
 MARK = UNINSTALL_MARK_VALUE
+
+
+def with_kept_command(command):
+    """The saved settings and, beside them, the RunOnce command as registered."""
+    return {**SAVED_SETTINGS, SECOND_RUN_COMMAND_VALUE: (REG_SZ, utf16(command))}
 
 INSTALLED = installed(NAME)
 FIRST_RUN_CONSOLE = (START + INSTALLED + confirm_uninstall(NAME) + confirm_uninstall(NAME)
@@ -127,7 +132,7 @@ class RealInstallerCase(PrefixTestCase):
         self.install_release()
         command = self.first_run()
         self.assertIsNone(self.prefix.dump_key(32, ENTRY), "Windows Installer removed the release")
-        self.assertEqual(self.saved_settings(), (SAVED_SETTINGS, dword(1)))
+        self.assertEqual(self.saved_settings(), (with_kept_command(command), dword(1)))
 
         # Windows deletes the RunOnce value before it runs the command at logon.
         self.prefix.restart()

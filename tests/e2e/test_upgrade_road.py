@@ -6,7 +6,9 @@ the product's windows closed, the uninstall command and its exit code, and the
 restart request. Its guards: an empty uninstall command stops the upgrade
 before anything is saved; a second-run command too long for RunOnce stops it
 before the uninstall (the product's PostRebootProc has no limit); the same
-command again before the restart changes nothing."""
+command again before the restart changes nothing, except that a run started
+early by a logon writes back the RunOnce value that the logon took; a stable
+key at the restart-pending path holds nothing and is deleted."""
 
 import shutil
 import time
@@ -14,10 +16,12 @@ import unittest
 
 from kivo_e2e import (EARLIER_CODE as CODE, EARLIER_ENTRY as ENTRY, EARLIER_LOCATION as LOCATION,
                       EARLIER_NAME as NAME, PACKAGE_NAMES, PROGRAM_NAME, REMOVES_THE_RELEASE,
-                      RESTART_REQUIRED, PrefixTestCase, log_lines, second_run_command, utf16)
+                      RESTART_REQUIRED, PrefixTestCase, forget_product, log_lines, second_run_command,
+                      utf16)
 from kivo_footprint import (LAUNCHER_KEY, POST_REBOOT_VALUE, PRODUCT_KEY, REG_DWORD, REG_SZ,
-                            RESTART_PENDING_KEY, UNINSTALL_MARK_VALUE, UNINSTALLED_PRODUCT_CODE_VALUE,
-                            UPGRADE_KEY, USER_TREE, WINDOW_TITLES)
+                            RESTART_PENDING_KEY, RESTART_PENDING_PROBE, SECOND_RUN_COMMAND_VALUE,
+                            UNINSTALL_MARK_VALUE, UNINSTALLED_PRODUCT_CODE_VALUE, UPGRADE_KEY, USER_TREE,
+                            WINDOW_TITLES)
 from kivo_texts import (CAPTION, INSTALLER_END, INSTALLER_START, NO_PACKAGE, NOT_INSTALLED,
                         RESTART_FIRST, START, YES_NO, cannot_uninstall, confirm_uninstall,
                         installed, still_installed, uninstalled, uninstalling)
@@ -68,6 +72,11 @@ SAVED_SETTINGS = {
 # After an uninstall that reported success, the key also holds the mark that
 # stops a loop should the release still be there at the next run.
 SAVED_AFTER_UNINSTALL = {**SAVED_SETTINGS, UNINSTALL_MARK_VALUE: dword(1)}
+
+
+def kept(saved, command):
+    """A settings key as the road leaves it, with the RunOnce command kept beside it."""
+    return {**saved, SECOND_RUN_COMMAND_VALUE: sz(command)}
 
 READ_BACK = [
     "Verify Installation Info", "GUILang : 1041", f"Location : {LOCATION}", "Type : Standalone",
@@ -139,7 +148,7 @@ class QuietRoadTest(UpgradeRoadCase):
         command = second_run_command(self.setup, "/Q")
         self.assertEqual(command, '"C:\\setup\\kivo_server_install.exe"  "/Q"')
         self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), kept(SAVED_AFTER_UNINSTALL, command))
 
         for title, window in zip(WINDOW_TITLES, closed):
             self.assertEqual([r["event"] for r in window.records if r.get("title") == title],
@@ -208,7 +217,8 @@ class QuietRoadTest(UpgradeRoadCase):
                 self.assertEqual(run.restarts, [])
                 self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /qn /norestart"])
                 self.assert_log_ends_with(run, f"Uninstall exit code : {code}", "Remove RunOnce")
-                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_SETTINGS)
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY),
+                                 kept(SAVED_SETTINGS, second_run_command(self.setup, "/Q")))
                 self.assertIsNone(self.second_run_value(),
                                   "no upgrade restarts by itself at the next logon")
 
@@ -273,7 +283,8 @@ class InteractiveRoadTest(UpgradeRoadCase):
                 self.assertEqual(self.uninstaller_runs(run), [uninstaller + " /norestart"],
                                  "no /qn without /Q")
                 self.assertEqual(len(run.restarts), restarts)
-                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
+                self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY),
+                                 kept(SAVED_AFTER_UNINSTALL, second_run_command(self.setup)))
                 self.assertEqual(self.second_run_value(),
                                  (REG_SZ, utf16(second_run_command(self.setup))))
 
@@ -314,7 +325,8 @@ class CleaningUninstallerTest(UpgradeRoadCase):
                                   "Written again after the uninstall : upgrade info",
                                   "Shutdown by KIVO installer.")
         self.assertEqual(len(first.restarts), 1)
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL)
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY),
+                         kept(SAVED_AFTER_UNINSTALL, second_run_command(self.setup, "/Q")))
 
         second = self.run_second_as_at_logon(second_run_command(self.setup, "/Q"))
         return first, second
@@ -346,14 +358,17 @@ class CleaningUninstallerTest(UpgradeRoadCase):
             self.assertEqual(run.restarts, [])
             self.assertEqual(self.uninstaller_runs(run), [], "not uninstalled again")
             self.assert_log_ends_with(run, "Still installed after a reported uninstall")
-        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), SAVED_AFTER_UNINSTALL,
+        self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY),
+                         kept(SAVED_AFTER_UNINSTALL, second_run_command(self.setup, "/Q")),
                          "the settings and the mark stay")
         self.assertIsNone(self.second_run_value())
 
 class RestartFirstTest(UpgradeRoadCase):
     """A deployment tool runs the same command again before the restart that completes
-    the uninstall: that run changes nothing and ends with 3010. The restart is the
-    one Wine has: the wineserver ends, and the launcher's volatile mark with it."""
+    the uninstall, or a logon runs the second run early: that run changes nothing
+    but the RunOnce value the logon took, and ends with 3010. The restart is the
+    one Wine has: the wineserver ends, and the launcher's volatile mark with it; a
+    stable key of that name outlives it, and holds no run."""
 
     @classmethod
     def setUpClass(cls):
@@ -374,6 +389,8 @@ class RestartFirstTest(UpgradeRoadCase):
         self.assertEqual(again.records, [], "no package, no uninstaller, no restart request")
         self.assertEqual(again.log_body, log_lines(
             f"Restart pending after an uninstall ({RESTART_PENDING_KEY}): nothing changed"))
+        self.assertIsNone(self.prefix.dump_key(32, RESTART_PENDING_KEY + "\\" + RESTART_PENDING_PROBE),
+                          "Wine refused a stable key under the volatile mark")
         self.assertEqual(self.prefix.dump_key(64, UPGRADE_KEY), saved)
         self.assertEqual(self.second_run_value(), (REG_SZ, utf16(command)))
 
@@ -384,6 +401,52 @@ class RestartFirstTest(UpgradeRoadCase):
         self.assertEqual(second.exit_code, 0)
         self.assertEqual([package for package, _ in second.package_runs], [PACKAGE_NAMES["D", 64]])
         self.assertEqual(len(second.restarts), 1)
+        self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
+
+
+    def test_a_stable_key_at_the_mark_path_holds_no_run(self):
+        # An import of an exported key (a backup restored) makes it stable: it
+        # outlives the restart, and would hold every run until deleted by hand.
+        self.prefix.registry(*forget_product([CODE]))
+        self.prefix.wine(["reg", "add", RESTART_PENDING_KEY, "/v", "Imported", "/d", "from a backup",
+                          "/reg:32", "/f"])
+        self.prefix.wine(["reg", "add", RESTART_PENDING_KEY + "\\Sub", "/reg:32", "/f"])
+        self.prefix.restart(end_server=True)
+        self.assertIsNotNone(self.prefix.dump_key(32, RESTART_PENDING_KEY), "stable: kept by the restart")
+
+        run = self.prefix.run(self.setup, ["/Q", "/D"], answers=[])
+        self.assertEqual((run.console, run.exit_code),
+                         (START + NOT_INSTALLED + INSTALLER_START + INSTALLER_END, 0))
+        self.assertEqual([package for package, _ in run.package_runs], [PACKAGE_NAMES["D", 64]])
+        self.assertIn(log_lines(f"Stale restart pending key deleted ({RESTART_PENDING_KEY}): not volatile",
+                                "find an installed module"), run.log_added)
+        self.assertIsNone(self.prefix.dump_key(32, RESTART_PENDING_KEY), "deleted with its subtree")
+        self.assertIsNotNone(self.prefix.dump_key(32, RESTART_PENDING_KEY.rsplit("\\", 1)[0]),
+                             "never its parent")
+
+    def test_a_logon_before_the_restart_keeps_the_second_run(self):
+        # Windows deletes the RunOnce value before it runs the command at a
+        # logon; a logon before the restart runs the second run early.
+        self.install_release(*REMOVES_THE_RELEASE)
+        first = self.prefix.run(self.setup, ["/Q"], answers=[])
+        self.assertEqual((first.console, first.exit_code), (QUIET_ROAD_CONSOLE, 0))
+        command = second_run_command(self.setup, "/Q")
+        registered = self.second_run_value()
+        self.assertEqual(self.prefix.take_second_run_command(), command)
+
+        early = self.prefix.run_command(command)
+        self.assertEqual((early.console, early.exit_code), (START + RESTART_FIRST, RESTART_REQUIRED))
+        self.assertEqual(early.records, [], "no package, no uninstaller, no restart request")
+        self.assertEqual(early.log_body, log_lines(
+            f"Restart pending after an uninstall ({RESTART_PENDING_KEY}): nothing changed",
+            f"Write RunOnce back : {command}"))
+        self.assertEqual(self.second_run_value(), registered, "written back byte for byte")
+
+        self.prefix.restart(end_server=True)
+        second = self.run_second_as_at_logon(command)
+        self.assertEqual((second.console, second.exit_code),
+                         (START + NOT_INSTALLED + INSTALLER_START + INSTALLER_END, 0))
+        self.assertEqual([package for package, _ in second.package_runs], [PACKAGE_NAMES["D", 64]])
         self.assertIsNone(self.prefix.dump_key(64, UPGRADE_KEY))
 
 

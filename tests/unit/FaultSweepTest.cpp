@@ -228,11 +228,12 @@ bool ReleaseInstalled(const sim::SimPlatform& platform) {
 
 using StoredValues = std::map<std::u16string, std::vector<std::uint8_t>>;
 
-// The carried settings in the upgrade key; the uninstall mark is no setting.
+// The carried settings in the upgrade key; the uninstall mark and the kept
+// RunOnce command are no settings.
 StoredValues StoredSettings(const sim::SimPlatform& platform) {
     StoredValues values;
     for (const std::u16string& name : platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath)) {
-        if (name == uninstallReportedValueName) continue;
+        if (name == uninstallReportedValueName || name == secondRunCommandValueName) continue;
         values[name] = platform.RegistryValue(hkcu, view32, upgradeInfoKeyPath, name)->data;
     }
     return values;

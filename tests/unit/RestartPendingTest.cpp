@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,41 +137,226 @@ TEST(RestartPending, ARerunBeforeTheRestartChangesNothingOnEitherRoad) {
 
 // Without an uninstall since the last start there is no mark, so a first
 // installation is never held; a mark that cannot be read holds nothing
-// either. A stable key of that name, made by hand, holds every run until it
-// is deleted, restart or not.
-TEST(RestartPending, OnlyAMarkThatIsThereHoldsTheRun) {
+// either. Only a volatile key holds: a stable one of that name (a backup
+// restored, an import) would hold every run across every restart, so it is
+// deleted whole, never its parent, and the run goes on, even when the delete
+// fails. A probe that cannot be answered holds, as the mark would.
+TEST(RestartPending, OnlyAVolatileMarkHoldsTheRun) {
+    const std::u16string probe = mark + u"\\" + std::u16string(restartPendingProbeKeyName);
+    const std::string staleLine =
+        "Stale restart pending key deleted (HKLM\\SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending): not "
+        "volatile\r\n";
+    const std::string installs = "find an installed module\r\n";
+    const auto stable = [](sim::SimPlatform& p) { p.CreateRegistryKey(hklm, view32, mark); };
     struct Case {
         const char* name;
         std::function<void(sim::SimPlatform&)> prepare;
         int exitCode;
-        const char* logLine;  // after the header
+        std::string logLines;  // right after the header
+        bool markLeft;
     };
     const std::vector<Case> cases = {
-        {"no mark", [](sim::SimPlatform&) {}, exitcode::success, "find an installed module\r\n"},
+        {"no mark", [](sim::SimPlatform&) {}, exitcode::success, installs, false},
         {"a mark that cannot be read",
          [](sim::SimPlatform& p) {
+             p.CreateRegistryKey(hklm, view32, markParent);
              p.CreateVolatileRegistryKey(hklm, view32, mark);
              p.AddFault(sim::SimCall::OpenKey, mark, winerror::AccessDenied);
          },
-         exitcode::success, "Check restart pending failed(5)\r\nfind an installed module\r\n"},
-        {"a stable key of that name",
+         exitcode::success, "Check restart pending failed(5)\r\n" + installs, true},
+        {"a volatile mark",
          [](sim::SimPlatform& p) {
-             p.CreateRegistryKey(hklm, view32, mark);
+             p.CreateRegistryKey(hklm, view32, markParent);
+             p.CreateVolatileRegistryKey(hklm, view32, mark);
+         },
+         exitcode::restartRequired, stopLine, true},
+        {"a stable key of that name, across a restart",
+         [&](sim::SimPlatform& p) {
+             stable(p);
              p.SimulateRestart();
          },
-         exitcode::restartRequired, stopLine.c_str()},
+         exitcode::success, staleLine + installs, false},
+        {"a stable key with values and subkeys, its probe left from before",
+         [&](sim::SimPlatform& p) {
+             p.SetRegistryString(hklm, view32, mark, u"Imported", u"from a backup");
+             p.SetRegistryDword(hklm, view32, mark + u"\\Sub\\Deeper", u"Level", 2);
+             p.CreateRegistryKey(hklm, view32, probe);
+         },
+         exitcode::success, staleLine + installs, false},
+        {"the probe denied",
+         [&](sim::SimPlatform& p) {
+             stable(p);
+             p.AddFault(sim::SimCall::CreateKey, probe, winerror::AccessDenied);
+         },
+         exitcode::restartRequired, "Check restart pending key failed(5)\r\n" + stopLine, true},
+        {"a stale key that cannot be deleted",
+         [&](sim::SimPlatform& p) {
+             stable(p);
+             p.AddFault(sim::SimCall::DeleteKey, mark, winerror::AccessDenied);
+         },
+         exitcode::success,
+         "Stale restart pending key not deleted (HKLM\\SOFTWARE\\Halvorn\\UpgradeLauncher\\RestartPending): "
+         "failed(5)\r\n" +
+             installs,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimPlatform platform;
         test::PrepareFirstInstallation(platform);
+        platform.SetRegistryString(hklm, view32, markParent, u"Beside", u"kept");
         c.prepare(platform);
 
         EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), c.exitCode);
 
         const std::string log = test::RunLogFile(platform);
-        EXPECT_NE(log.find("/Q \r\n" + std::string(c.logLine)), std::string::npos) << log;
+        EXPECT_NE(log.find("/Q \r\n" + c.logLines), std::string::npos) << log;
         EXPECT_EQ(platform.launches.size(), c.exitCode == exitcode::success ? 1u : 0u);
+        EXPECT_EQ(platform.RegistryKeyExists(hklm, view32, mark), c.markLeft);
+        EXPECT_EQ(U8(platform.RegistryString(hklm, view32, markParent, u"Beside").value_or(u"")), "kept");
+        if (c.exitCode == exitcode::restartRequired && platform.RegistryKeyIsVolatile(hklm, view32, mark)) {
+            EXPECT_FALSE(platform.RegistryKeyExists(hklm, view32, probe)) << "Windows made nothing";
+        }
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> ValueBytes(const sim::SimPlatform& platform, std::u16string_view key,
+                                                    std::u16string_view name) {
+    const auto value = platform.RegistryValue(hkcu, view32, key, name);
+    if (!value) return std::nullopt;
+    EXPECT_EQ(value->type, RegistryType::String) << U8(name);
+    return value->data;
+}
+
+// A first run whose second run waits in RunOnce keeps that command beside
+// the settings, byte for byte, also when the uninstaller took the settings
+// and they are written again; the task and the product's processing are
+// not deleted by a logon, so their runs keep nothing.
+TEST(RestartPending, AFirstRunKeepsItsRunOnceCommandBesideTheSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> arguments;
+        bool asSystem;
+        bool uninstallerTakesTheSettings;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"RunOnce", {u"/Q", u"INSTALLDIR=C:\\Program Files\\Kivo ä"}, false, false, true},
+        {"RunOnce, the settings taken by the uninstaller", {u"/Q"}, false, true, true},
+        {"/KIVOUPDATE", {u"/Q", u"/KIVOUPDATE"}, false, false, false},
+        {"SYSTEM", {u"/Q"}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform platform;
+        test::PrepareEarlierDirectRelease(platform);
+        platform.localSystem = c.asSystem;
+        sim::ProcessScript uninstaller;
+        uninstaller.onRun = [&] {
+            if (c.uninstallerTakesTheSettings) platform.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
+        };
+        platform.processScripts = {uninstaller};
+        std::vector<std::u16string> arguments{programPath};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+        ASSERT_EQ(RunProgram(platform, arguments), exitcode::success);
+
+        const auto keptCommand = ValueBytes(platform, upgradeInfoKeyPath, secondRunCommandValueName);
+        ASSERT_EQ(keptCommand.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(keptCommand, ValueBytes(platform, runOnceKeyPath, secondRunValueName));
+        }
+        // The carried values are the fifteen they were, and their read-back
+        // does not mention the copy.
+        EXPECT_EQ(platform.RegistryValueNames(hkcu, view32, upgradeInfoKeyPath).size(), c.kept ? 17u : 16u);
+        EXPECT_EQ(test::RunLogFile(platform).find("SecondRunCommand"), std::string::npos);
+    }
+}
+
+// Windows deletes a RunOnce value before it runs the command: a logon before
+// the restart starts the second run early, and it is held. That run writes
+// the kept command back, so that the logon after the restart still installs;
+// every other held run writes nothing.
+TEST(RestartPending, AHeldRunWritesBackTheRunOnceCommandThatALogonTook) {
+    const std::string writtenBackLine = "Write RunOnce back : \"C:\\setup\\kivo_server_install.exe\"  \"/Q\"\r\n";
+    const std::string notWrittenBack =
+        "The command that runs kivo_server_install.exe again after the restart is no longer registered, and it "
+        "cannot be registered again (see the run log).\nThe settings are kept.\nRestart Windows first, then run "
+        "the same command again in this account.\n";
+    struct Case {
+        const char* name;
+        bool logonTookTheValue;
+        std::function<void(sim::SimPlatform&)> prepare;
+        std::vector<std::u16string> arguments;
+        bool runOnceAfter;
+        std::string logAfterStop;
+        std::string consoleAfterRestartFirst;
+    };
+    const std::vector<Case> cases = {
+        {"a logon before the restart", true, [](sim::SimPlatform&) {}, {u"/Q"}, true, writtenBackLine, ""},
+        {"the same command again, RunOnce still there", false, [](sim::SimPlatform&) {}, {u"/Q"}, true, "", ""},
+        {"as SYSTEM", true, [](sim::SimPlatform& p) { p.localSystem = true; }, {u"/Q"}, false, "", ""},
+        {"with /KIVOUPDATE", true, [](sim::SimPlatform&) {}, {u"/Q", u"/KIVOUPDATE"}, false, "", ""},
+        {"an account without the mark", true,
+         [](sim::SimPlatform& p) {
+             std::unique_ptr<RegistryKey> key;
+             ASSERT_EQ(p.OpenKey(hkcu, upgradeInfoKeyPath, view32, RegistryAccess::Write, key), 0u);
+             ASSERT_EQ(key->DeleteValue(uninstallReportedValueName), 0u);
+         },
+         {u"/Q"}, false, "", ""},
+        {"RunOnce cannot be written", true,
+         [](sim::SimPlatform& p) {
+             p.AddFault(sim::SimCall::SetValue, std::u16string(secondRunValueName), winerror::AccessDenied);
+         },
+         {u"/Q"}, false, "Write RunOnce back failed(5)\r\n", notWrittenBack},
+        {"the kept command not this program's", true,
+         [](sim::SimPlatform& p) {
+             p.SetRegistryString(hkcu, view32, upgradeInfoKeyPath, secondRunCommandValueName, u"calc.exe");
+         },
+         {u"/Q"}, false, "Ignore SecondRunCommand : not this program's command\r\n", notWrittenBack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform platform;
+        test::PrepareEarlierDirectRelease(platform);
+        ASSERT_EQ(RunProgram(platform, {programPath, u"/Q"}), exitcode::success);
+        const auto firstRunCommand = ValueBytes(platform, runOnceKeyPath, secondRunValueName);
+        ASSERT_TRUE(firstRunCommand.has_value());
+        if (c.logonTookTheValue) {
+            std::unique_ptr<RegistryKey> runOnce;
+            ASSERT_EQ(platform.OpenKey(hkcu, runOnceKeyPath, view32, RegistryAccess::Write, runOnce), 0u);
+            ASSERT_EQ(runOnce->DeleteValue(secondRunValueName), 0u);
+        }
+        c.prepare(platform);
+        platform.console.clear();
+        platform.launches.clear();
+        const std::size_t logStart = test::RunLogFile(platform).size();
+        std::vector<std::u16string> arguments{programPath};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+
+        EXPECT_EQ(RunProgram(platform, arguments), exitcode::restartRequired);
+
+        EXPECT_TRUE(platform.launches.empty());
+        const auto runOnceAfter = ValueBytes(platform, runOnceKeyPath, secondRunValueName);
+        EXPECT_EQ(runOnceAfter.has_value(), c.runOnceAfter);
+        if (c.runOnceAfter) {
+            EXPECT_EQ(runOnceAfter, firstRunCommand);
+        }
+        const std::string log = test::RunLogFile(platform).substr(logStart);
+        EXPECT_TRUE(log.ends_with(stopLine + c.logAfterStop)) << log;
+        EXPECT_EQ(U8(platform.console), "kivo_server_install.exe start.\n" + restartFirst + c.consoleAfterRestartFirst);
+        if (!c.runOnceAfter) continue;
+
+        // After the restart, the logon runs the command that RunOnce holds.
+        platform.ClearFaults();
+        platform.localSystem = false;
+        platform.SimulateRestart();
+        platform.DeleteRegistryTree(hklm, view32, test::EarlierReleaseEntryPath());
+        platform.DeleteRegistryTree(hkcu, view32, runOnceKeyPath);
+        EXPECT_EQ(RunProgram(platform, {programPath, u"/Q"}), exitcode::success);
+        ASSERT_EQ(platform.launches.size(), 1u);
+        EXPECT_EQ(U8(platform.launches[0].file), "C:\\setup\\qdal0111_dr_64.exe");
+        EXPECT_FALSE(platform.RegistryKeyExists(hkcu, view32, upgradeInfoKeyPath)) << "the copy goes with the key";
     }
 }
 
@@ -225,7 +411,8 @@ TEST(RestartPending, TheMarkIsVolatileUnderStableParents) {
                 EXPECT_FALSE(platform.RegistryKeyIsVolatile(hklm, view32, parent)) << U8(parent);
             }
         }
-        EXPECT_EQ(RestartIsPending(machine.app), platform.RegistryKeyExists(hklm, view32, mark));
+        // A stable key left is stale: the guard deletes it and does not hold.
+        EXPECT_EQ(RestartIsPending(machine.app), c.marked);
         std::unique_ptr<RegistryKey> productKey;
         EXPECT_EQ(platform.CreateKey(hklm, productSettingsKeyPath, view32, productKey) == winerror::Success,
                   c.productKeyCanBeMade);
