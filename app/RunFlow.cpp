@@ -12,8 +12,8 @@
 #include "detect/InstalledModule.h"
 #include "detect/InstalledModuleReport.h"
 #include "install/InstallRoad.h"
-#include "secondrun/SecondRun.h"
 #include "secondrun/KeptRunOnce.h"
+#include "secondrun/SecondRun.h"
 #include "settings/CarriedSettings.h"
 #include "upgrade/UninstallAndRestart.h"
 
