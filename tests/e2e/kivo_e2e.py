@@ -83,14 +83,16 @@ class HangLimits:
     ceiling: float
 
 
-# A fixed limit in all cannot tell slow from hung: a run that takes 8 s alone
-# once needed more than 60 s while another build kept both cores busy. Alone,
-# no run is silent for more than a few seconds (Wine's start, a stand-in's
-# wait, msiexec), and on a loaded machine those stretches grow several times:
-# 90 s without a byte is a hang. The ceiling only ends a run that keeps writing
-# without ending (the launcher's own retries end within a minute); it stays
-# well below CTest's limit for a module (tests/e2e/CMakeLists.txt), so the
-# harness, not CTest, reports the hung run, and the module's other tests run.
+# A fixed limit in all cannot tell slow from hung: a module that passes alone
+# in 8 s once failed at a 60 s limit while another build kept both cores busy.
+# With two busy loops and another build on the 2 cores (load about 8), the
+# longest stretch without progress seen in a run was 11 s and the longest run
+# 17 s: 90 s without a byte is a hang, with room to spare. The ceiling only
+# ends a run that keeps writing without ending (the longest retries that the
+# launcher makes under Wine, its restart requests, end within a minute); it
+# stays well below CTest's limit for a module
+# (tests/e2e/CMakeLists.txt), so that the harness, not CTest, names the hung
+# run and the module's other tests still run.
 RUN_LIMITS = HangLimits(quiet=90, ceiling=300)
 
 
