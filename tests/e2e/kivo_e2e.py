@@ -27,9 +27,11 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -70,6 +72,28 @@ ERROR_NOT_ENOUGH_QUOTA_1359 = 1359
 SKIPPED = 77
 
 TIME_TEXT = re.compile(rb"[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d{4}")
+
+
+@dataclasses.dataclass(frozen=True)
+class HangLimits:
+    """When the harness gives up on a run of the program: once it has made no
+    progress for `quiet` seconds (its console, the run log and the run's own
+    records have not grown), or once it has run `ceiling` seconds in all."""
+    quiet: float
+    ceiling: float
+
+
+# A fixed limit in all cannot tell slow from hung: a module that passes alone
+# in 8 s once failed at a 60 s limit while another build kept both cores busy.
+# With two busy loops and another build on the 2 cores (load about 8), the
+# longest stretch without progress seen in a run was 11 s and the longest run
+# 17 s: 90 s without a byte is a hang, with room to spare. The ceiling only
+# ends a run that keeps writing without ending (the longest retries that the
+# launcher makes under Wine, its restart requests, end within a minute); it
+# stays well below CTest's limit for a module
+# (tests/e2e/CMakeLists.txt), so that the harness, not CTest, names the hung
+# run and the module's other tests still run.
+RUN_LIMITS = HangLimits(quiet=90, ceiling=300)
 
 
 def _env_path(name, default=None):
@@ -310,12 +334,12 @@ class SetupFolder:
 class RunningProgram:
     """A run started in the background; finish() waits and collects it."""
 
-    def __init__(self, prefix, setup, command_line, language, answers, box_options, timeout,
+    def __init__(self, prefix, setup, command_line, language, answers, box_options, limits,
                  extra_env, windows_env=None):
         self.prefix = prefix
         self.language = language
         self.command_line = command_line
-        self.timeout = timeout
+        self.limits = limits
         self.run_dir = prefix.new_run_dir()
         self.log_before = prefix.read_run_log()
         dos_dir = prefix.dos(self.run_dir)
@@ -330,11 +354,69 @@ class RunningProgram:
             # Set by launch.exe itself: Wine's start-up replaces an empty TEMP.
             (self.run_dir / "environment.txt").write_text(
                 "".join(f"{name}={value}\n" for name, value in windows_env.items()), encoding="utf-8")
+        # `timeout` puts the run in a process group of its own, which _stop ends
+        # whole; its own limit is only a backstop should this driver die.
         self._launch = dict(
-            args=["timeout", "-k", "5", str(timeout), "wine", prefix.helper("launch.exe"), dos_dir],
+            args=["timeout", "-k", "5", str(limits.ceiling + 60), "wine", prefix.helper("launch.exe"),
+                  dos_dir],
             env=env, cwd=setup.unix if setup else prefix.drive_c,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._start()
+
+    def _start(self):
         self.process = subprocess.Popen(**self._launch)
+        self._started = time.monotonic()
+        self._console = [_PipeReader(self.process.stdout), _PipeReader(self.process.stderr)]
+
+    def _progress(self):
+        """What grows while the run gets on: its console, the run log, the run's records."""
+        sizes = [len(reader.data) for reader in self._console]
+        for path in (self.prefix.run_log_path, *self.run_dir.iterdir()):
+            try:
+                sizes.append(path.stat().st_size)
+            except FileNotFoundError:
+                sizes.append(-1)
+        return sizes
+
+    def _ended(self, wait):
+        """True once the launch has ended and its console is closed; waits up to `wait` s."""
+        try:
+            self.process.wait(timeout=wait)
+        except subprocess.TimeoutExpired:
+            return False
+        for reader in self._console:
+            reader.join(wait)
+        return not any(reader.is_alive() for reader in self._console)
+
+    def _watch(self):
+        """Waits for the end of the run. Stops it, and says why, once it has made no
+        progress for the quiet limit or has run past the ceiling; None when it ended."""
+        last_progress = time.monotonic()
+        seen = self._progress()
+        while not self._ended(0.5):
+            now = time.monotonic()
+            progress = self._progress()
+            if progress != seen:
+                seen, last_progress = progress, now
+            if now - last_progress >= self.limits.quiet:
+                reason = f"made no progress for {self.limits.quiet:g} s"
+            elif now - self._started >= self.limits.ceiling:
+                reason = f"was still running after {self.limits.ceiling:g} s"
+            else:
+                continue
+            self._stop()
+            return reason
+        return None
+
+    def _stop(self):
+        """Ends every process of the run (launch.exe, the program and what it started)."""
+        for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+            try:
+                os.killpg(self.process.pid, sig)
+            except ProcessLookupError:
+                break
+            if self._ended(grace):
+                break
 
     def _launch_never_ran(self, stdout, stderr):
         """Wine, under load, now and then fails the start of launch.exe itself without
@@ -343,14 +425,19 @@ class RunningProgram:
                 and not (self.run_dir / "exit.txt").exists()
                 and self.prefix.read_run_log() == self.log_before)
 
+    def _console_bytes(self):
+        return tuple(bytes(reader.data) for reader in self._console)
+
     def finish(self):
-        stdout, stderr = self.process.communicate()
+        stopped = self._watch()
+        stdout, stderr = self._console_bytes()
         for attempt in range(2):
-            if not self._launch_never_ran(stdout, stderr):
+            if stopped or not self._launch_never_ran(stdout, stderr):
                 break
             time.sleep(0.5 * (attempt + 1))
-            self.process = subprocess.Popen(**self._launch)
-            stdout, stderr = self.process.communicate()
+            self._start()
+            stopped = self._watch()
+            stdout, stderr = self._console_bytes()
         if self.answerer is not None:
             try:
                 # It records each box before answering it, so once the program
@@ -360,10 +447,11 @@ class RunningProgram:
                 self.answerer.terminate()
                 self.answerer.wait()
         exit_file = self.run_dir / "exit.txt"
-        if self.process.returncode == 124 or not exit_file.exists():
+        if stopped or self.process.returncode == 124 or not exit_file.exists():
             blocking = self.prefix.answer_boxes(["leave"], timeout_ms=500)
+            how = stopped or "ended without an exit code"
             raise AssertionError(
-                f"the run of {self.command_line!r} did not finish "
+                f"the run of {self.command_line!r} did not finish: it {how} "
                 f"(launch status {self.process.returncode}; boxes open: {blocking}; "
                 f"console {stdout!r}; stderr {stderr!r})")
         log_after = self.prefix.read_run_log()
@@ -393,6 +481,21 @@ class RunningProgram:
                     or any(r.get("who") == "wineboot" for r in records)):
                 return records
             time.sleep(0.05)
+
+
+class _PipeReader(threading.Thread):
+    """Collects what a pipe brings, as it comes, so that the watch sees it grow."""
+
+    def __init__(self, pipe):
+        super().__init__(daemon=True)
+        self.pipe = pipe
+        self.data = bytearray()
+        self.start()
+
+    def run(self):
+        with self.pipe:
+            while chunk := os.read(self.pipe.fileno(), 65536):
+                self.data += chunk
 
 
 def read_jsonl(path):
@@ -592,16 +695,17 @@ class WinePrefix:
         return SetupFolder(self, name, packages, exit_codes)
 
     def start(self, setup, args=(), *, command_line=None, language="en", answers=None,
-              box_caption=None, box_text_contains=None, box_timeout_ms=15000, timeout=60,
+              box_caption=None, box_text_contains=None, box_timeout_ms=15000, limits=RUN_LIMITS,
               extra_env=None, windows_env=None):
         """Starts the program of `setup` (or a raw command line) in the background.
-        `windows_env` sets variables as Windows would hand them on, empty ones included."""
+        `windows_env` sets variables as Windows would hand them on, empty ones included;
+        `limits` says when finish() gives the run up as hung."""
         if command_line is None:
             command_line = windows_command_line(setup.program, list(args))
         box_options = {"caption": box_caption, "text_contains": box_text_contains,
                        "timeout_ms": box_timeout_ms}
         return RunningProgram(self, setup, command_line, language, answers, box_options,
-                              timeout, extra_env, windows_env)
+                              limits, extra_env, windows_env)
 
     def run(self, setup, args=(), **kwargs):
         """Runs the program to its end. `answers` starts a box answerer alongside

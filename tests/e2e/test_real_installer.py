@@ -112,7 +112,7 @@ class RealInstallerCase(PrefixTestCase):
     def first_run(self):
         """The quiet first run, up to its restart request; returns the command
         registered for the second run."""
-        run = self.prefix.run(self.setup, ["/Q"], answers=[], timeout=120)
+        run = self.prefix.run(self.setup, ["/Q"], answers=[])
         self.assertEqual(run.console, FIRST_RUN_CONSOLE)
         self.assertEqual(run.exit_code, 0)
         self.assertEqual(run.boxes, [])

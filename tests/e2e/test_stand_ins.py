@@ -1,13 +1,33 @@
 """The Wine suite's own stand-ins, checked once so that the scenarios can trust
 what they record: exact command lines, full exit codes, registry bytes, a
-restart request that ends nothing, a window that records WM_CLOSE."""
+restart request that ends nothing, a window that records WM_CLOSE; and the
+harness's hang rule, which gives up on a run only when it stops getting on."""
 
+import time
 import unittest
+from pathlib import Path
 
-from kivo_e2e import RESTART_REQUIRED, PrefixTestCase, UNINSTALL_KEY, utf16
+from kivo_e2e import RESTART_REQUIRED, HangLimits, PrefixTestCase, UNINSTALL_KEY, utf16
 from kivo_footprint import DISPLAY_NAME_VALUE, MONITOR_TITLE
 
 AWKWARD = r'/i "C:\a b\\" KIVO_X="say ""hi""" 日本語 /qn'
+
+# The hang rule with figures short enough for a quick test.
+QUICK = HangLimits(quiet=4, ceiling=12)
+
+
+def processes_in(prefix, program):
+    """Process ids of `program` running in `prefix` (any other prefix's are not ours)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            command = (entry / "cmdline").read_bytes()
+            environment = (entry / "environ").read_bytes().split(b"\0")
+        except (OSError, ValueError):
+            continue
+        if program.encode() in command and f"WINEPREFIX={prefix}".encode() in environment:
+            found.append(int(entry.name))
+    return found
 
 
 class StandInsTest(PrefixTestCase):
@@ -70,6 +90,37 @@ class StandInsTest(PrefixTestCase):
         self.assertEqual(self.prefix.dump_key(32, key), {"View": (4, b"\x20\0\0\0")})
         self.assertIsNone(self.prefix.dump_key(64, key))
         self.prefix.registry(("delete-tree", 32, key))
+
+    def test_a_run_is_given_up_only_once_it_stops_getting_on(self):
+        setup = self.prefix.make_setup_folder()
+        slow = self.prefix.helper("slow_program.exe")
+        # (arguments, why the harness gives up or None, seconds it takes at least;
+        # how much longer depends on the machine's load, and the reason tells
+        # which limit ended it)
+        cases = [
+            # a line every half second: longer than the quiet limit in all, and it ends
+            ("500 14", None, 7),
+            # nothing at all, for ever
+            ("0 0 --then-hang", f"made no progress for {QUICK.quiet:g} s", QUICK.quiet),
+            # three lines, then silence: the quiet limit counts from the last line
+            ("1000 3 --then-hang", f"made no progress for {QUICK.quiet:g} s", 3 + QUICK.quiet),
+            # a line every half second, for ever
+            ("500 1000000", f"was still running after {QUICK.ceiling:g} s", QUICK.ceiling),
+        ]
+        for arguments, reason, at_least in cases:
+            with self.subTest(arguments):
+                started = time.monotonic()
+                running = self.prefix.start(setup, command_line=f"{slow} {arguments}", limits=QUICK)
+                if reason is None:
+                    run = running.finish()
+                    self.assertEqual(run.exit_code, 0)
+                    self.assertEqual(run.console.count("line "), 14)
+                else:
+                    with self.assertRaisesRegex(AssertionError, "did not finish: it " + reason):
+                        running.finish()
+                    self.assertEqual(processes_in(self.prefix.path, "slow_program.exe"), [],
+                                     "a run given up leaves nothing running")
+                self.assertGreaterEqual(time.monotonic() - started, at_least)
 
 
 if __name__ == "__main__":
