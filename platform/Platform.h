@@ -31,6 +31,7 @@ inline constexpr WinError FileExists = 80;
 inline constexpr WinError NotReady = 21;
 inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
+inline constexpr WinError InvalidName = 123;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
 // ERROR_CHILD_MUST_BE_VOLATILE: a stable key asked for under a volatile one.
@@ -256,6 +257,14 @@ public:
     // Whether two file names are the same name to the file system: an
     // ordinal comparison that ignores case (CompareStringOrdinal).
     [[nodiscard]] virtual bool SameFileName(std::u16string_view a, std::u16string_view b) = 0;
+    // GetFullPathNameW: `path` made absolute against the current directory,
+    // "." and ".." resolved; the file need not exist. 0 and `full` set, or
+    // the error, with `full` untouched.
+    [[nodiscard]] virtual WinError FullPathName(std::u16string_view path, std::u16string& full) = 0;
+    // GetLongPathNameW: each short (8.3) component of an existing path
+    // replaced by its long name. 0 and `longPath` set, or the error (the file
+    // or a folder on the way missing), with `longPath` untouched.
+    [[nodiscard]] virtual WinError LongPathName(std::u16string_view path, std::u16string& longPath) = 0;
     // The first `count` bytes of a file, or all of a shorter one: CreateFileW
     // for reading, sharing reads, then ReadFile. 0, or the error of the step
     // that failed (a folder cannot be opened so: AccessDenied).

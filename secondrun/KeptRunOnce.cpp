@@ -29,10 +29,12 @@ std::optional<std::u16string> ReadCommand(CKivoServerInstallApp& app, std::u16st
     return QueryTextValue(*key, valueName, commandBufferBytes, &query);
 }
 
-bool RunOnceHoldsThisProgram(CKivoServerInstallApp& app) {
+// The RunOnce value is the launcher's by its name, whatever command it holds
+// (a renamed copy's, say): a text there is a second run that the next logon
+// starts.
+bool RunOnceHoldsTheLaunchersValue(CKivoServerInstallApp& app) {
     ValueQuery query;
-    const std::optional<std::u16string> command = ReadCommand(app, runOnceKeyPath, secondRunValueName, query);
-    return command && IsThisProgramsCommand(app.platform, *command, app.programName);
+    return ReadCommand(app, runOnceKeyPath, secondRunValueName, query).has_value();
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ HeldRunOnce WriteRunOnceBackWhileHeld(CKivoServerInstallApp& app, const CCommand
     if (PlaceOfSecondRun(app, commandLine) != SecondRunPlace::RunOnce) return HeldRunOnce::Untouched;
     // Without the mark this account's first run has not uninstalled.
     if (!UninstallWasReported(app)) return HeldRunOnce::Untouched;
-    if (RunOnceHoldsThisProgram(app)) return HeldRunOnce::Untouched;
+    if (RunOnceHoldsTheLaunchersValue(app)) return HeldRunOnce::Untouched;
     ValueQuery query;
     const std::optional<std::u16string> kept =
         ReadCommand(app, upgradeInfoKeyPath, secondRunCommandValueName, query);
@@ -67,7 +69,7 @@ HeldRunOnce WriteRunOnceBackWhileHeld(CKivoServerInstallApp& app, const CCommand
         app.log.Printf(u"Read %s failed(%d)\n", secondRunCommandValueName, static_cast<int>(query.error));
         return HeldRunOnce::NotWrittenBack;
     }
-    if (!IsThisProgramsCommand(app.platform, *kept, app.programName)) {
+    if (!IsThisProgramsCommand(app.platform, *kept, app.programFolder + app.programName)) {
         app.log.Printf(u"Ignore %s : not this program's command\n", secondRunCommandValueName);
         return HeldRunOnce::NotWrittenBack;
     }

@@ -25,7 +25,7 @@ enum class HeldRunOnce { Untouched, WrittenBack, NotWrittenBack };
 // A run held by the restart-pending mark, whose own second run would wait in
 // RunOnce (not as SYSTEM, not with /KIVOUPDATE), in an account whose
 // settings key has the uninstall-reported mark and the kept command: when
-// the RunOnce value does not hold this program's command, writes the kept
+// there is no RunOnce value of the launcher's name, writes the kept
 // command there again (one run-log line). NotWrittenBack, with the reason in
 // the run log, when the kept command cannot be read, is not this program's,
 // or cannot be written. Every other run is Untouched and writes nothing.

@@ -24,6 +24,10 @@ struct RegistryPlace {
     // How an administrator deletes the value by hand, in the same account.
     std::u16string_view rootName;
     std::u16string_view viewSwitch;
+    // The product writes its own post-restart command here too: only this
+    // program's is removed. A place that is the launcher's by name is
+    // removed whatever it holds.
+    bool shared;
 };
 
 // Both places are read and written in the 32-bit view: the one in which the
@@ -32,10 +36,11 @@ constexpr RegistryView placeView = RegistryView::Bits32;
 
 // Windows runs the command at the user's next logon.
 constexpr RegistryPlace runOnce{SecondRunPlace::RunOnce, RegistryRoot::CurrentUser, runOnceKeyPath,
-                                secondRunValueName, u"HKCU", u""};
+                                secondRunValueName, u"HKCU", u"", false};
 // The product's post-restart processing runs the command instead.
 constexpr RegistryPlace postRebootProc{SecondRunPlace::PostRebootProc, RegistryRoot::LocalMachine,
-                                       productSettingsKeyPath, postRebootProcValueName, u"HKLM", u" /reg:32"};
+                                       productSettingsKeyPath, postRebootProcValueName, u"HKLM", u" /reg:32",
+                                       true};
 constexpr std::array<const RegistryPlace*, 2> registryPlaces{&runOnce, &postRebootProc};
 
 // A command longer than this is not one that this program wrote: the
@@ -73,9 +78,27 @@ struct RemovalOutcome {
     std::int32_t error = 0;
 };
 
-// Removes the place's value only when it holds this program's command. The
-// value is read first, so that a key that cannot be opened for writing is
-// only a failure when our command is really there.
+// Deletes the place's value.
+RemovalOutcome DeleteFromRegistry(CKivoServerInstallApp& app, const RegistryPlace& place) {
+    std::unique_ptr<RegistryKey> writable;
+    WinError deleted = app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Write, writable);
+    if (deleted == winerror::Success) deleted = writable->DeleteValue(place.valueName);
+    if (deleted == winerror::FileNotFound) return {Removal::NotThere};
+    if (deleted != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(deleted)};
+    return {Removal::Removed};
+}
+
+// Whether the value is there, of any type and length.
+WinError ValuePresence(RegistryKey& key, std::u16string_view name) {
+    std::uint32_t size = 0;
+    const WinError result = key.QueryValue(name, nullptr, size);
+    return result == winerror::MoreData ? winerror::Success : result;
+}
+
+// Removes the place's value: the launcher's own by name, the shared one
+// only when it holds this program's command. The value is read first, so
+// that a key that cannot be opened for writing is only a failure when our
+// value is really there.
 RemovalOutcome RemoveFromRegistry(CKivoServerInstallApp& app, const RegistryPlace& place) {
     std::unique_ptr<RegistryKey> readable;
     const WinError opened = app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Read, readable);
@@ -83,6 +106,12 @@ RemovalOutcome RemoveFromRegistry(CKivoServerInstallApp& app, const RegistryPlac
     // Whether our command is there cannot be told: count it as there.
     if (opened != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(opened)};
 
+    if (!place.shared) {
+        const WinError present = ValuePresence(*readable, place.valueName);
+        if (present == winerror::FileNotFound) return {Removal::NotThere};
+        if (present != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(present)};
+        return DeleteFromRegistry(app, place);
+    }
     ValueQuery query;
     const std::optional<std::u16string> command =
         QueryTextValue(*readable, place.valueName, commandBufferBytes, &query);
@@ -94,25 +123,17 @@ RemovalOutcome RemoveFromRegistry(CKivoServerInstallApp& app, const RegistryPlac
         }
         return {Removal::Failed, static_cast<std::int32_t>(query.error)};
     }
-    if (!IsThisProgramsCommand(app.platform, *command, app.programName)) return {Removal::NotThisProgram};
-
-    std::unique_ptr<RegistryKey> writable;
-    WinError deleted = app.platform.OpenKey(place.root, place.keyPath, placeView, RegistryAccess::Write, writable);
-    if (deleted == winerror::Success) deleted = writable->DeleteValue(place.valueName);
-    if (deleted == winerror::FileNotFound) return {Removal::NotThere};
-    if (deleted != winerror::Success) return {Removal::Failed, static_cast<std::int32_t>(deleted)};
-    return {Removal::Removed};
+    if (!IsThisProgramsCommand(app.platform, *command, ThisProgram(app))) return {Removal::NotThisProgram};
+    return DeleteFromRegistry(app, place);
 }
 
-// Removes the task only when its action starts this program.
+// Removes the task, the launcher's own by its folder and name, whatever
+// program its action starts.
 RemovalOutcome RemoveTask(CKivoServerInstallApp& app) {
     RegisteredTask task;
     const HResult found = app.platform.FindTask(secondRunTaskFolder, secondRunTaskName, task);
     if (found == hresult::FileNotFound) return {Removal::NotThere};
     if (found != hresult::Ok) return {Removal::Failed, static_cast<std::int32_t>(found)};
-    if (!IsThisProgramsCommand(app.platform, Quoted(task.program), app.programName)) {
-        return {Removal::NotThisProgram};
-    }
     const HResult deleted = app.platform.DeleteTask(secondRunTaskFolder, secondRunTaskName);
     if (deleted == hresult::FileNotFound) return {Removal::NotThere};
     if (deleted != hresult::Ok) return {Removal::Failed, static_cast<std::int32_t>(deleted)};

@@ -10,9 +10,11 @@
 // This module registers it, checks it, registers it again, removes it after a
 // stop and removes a leftover of it.
 //
-// Only this program's command is ever removed (IsThisProgramsCommand): a
-// place may hold another program's command, the product's own post-restart
-// work in PostRebootProc above all, and that stays.
+// The RunOnce value and the task are the launcher's own by their names: they
+// are removed whatever command they hold (a renamed copy's, an earlier
+// one's). PostRebootProc is the product's too: only this program's command
+// is removed from it (IsThisProgramsCommand), the product's own post-restart
+// work stays.
 //
 // What a failure leaves behind:
 // - SetRunOnce, WriteSecondRunAgain: the place as it was before the write.
@@ -71,15 +73,15 @@ bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& comma
 bool WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine,
                          const SecondRunTarget& target);
 
-// Removes this program's command from the target's place, with a run-log
+// Removes the second run from the target's place, with a run-log
 // line saying so (or why it could not); for the task, its staged release too.
 void RemoveRunOnce(CKivoServerInstallApp& app, const SecondRunTarget& target);
 
-// Removes this program's command from every place that holds it, and every
+// Removes the second run from every place that holds it, and every
 // staged release; a place without it is not mentioned.
 void RemoveAnyRunOnce(CKivoServerInstallApp& app);
 
-// A place that still holds this program's command because it could not be
+// A place that still holds the second run because it could not be
 // removed.
 struct LeftoverSecondRun {
     std::u16string_view placeName;

@@ -69,6 +69,73 @@ void SimPlatform::RemoveFile(std::u16string_view path) {
     }
 }
 
+void SimPlatform::SetShortName(std::u16string_view path, std::u16string_view shortName) {
+    if (auto* entry = FindEntry(*state_, NormaliseFilePath(path, currentDirectory))) entry->shortName = shortName;
+}
+
+namespace {
+
+// The prefix that hands a path to the file system as it is ("Naming Files,
+// Paths, and Namespaces", learn.microsoft.com/windows/win32/fileio/naming-a-file).
+constexpr std::u16string_view verbatimPrefix = u"\\\\?\\";
+
+}  // namespace
+
+// GetFullPathNameW merges the current drive and folder with a relative path
+// and resolves "." and ".."; it does not look at the disk, so the file need
+// not exist. A path with the \\?\ prefix is passed on as it is ("GetFullPathNameW
+// function", learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getfullpathnamew;
+// "Naming Files, Paths, and Namespaces").
+WinError SimPlatform::FullPathName(std::u16string_view path, std::u16string& full) {
+    if (path.starts_with(verbatimPrefix)) {
+        full = path;
+        return winerror::Success;
+    }
+    std::u16string normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return winerror::InvalidName;
+    full = std::move(normalised);
+    return winerror::Success;
+}
+
+// GetLongPathNameW reads each component from the disk: one that is a short
+// (8.3) name is replaced by the long name it belongs to; a component that
+// does not exist fails the call ("GetLongPathNameW function",
+// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getlongpathnamew).
+// The \\?\ prefix is accepted and kept. Short names exist only where a test
+// gave them (SetShortName), as on a volume where 8.3 names are made.
+WinError SimPlatform::LongPathName(std::u16string_view path, std::u16string& longPath) {
+    const bool verbatim = path.starts_with(verbatimPrefix);
+    if (verbatim) path.remove_prefix(verbatimPrefix.size());
+    const std::u16string normalised = NormaliseFilePath(path, currentDirectory);
+    if (normalised.empty()) return winerror::InvalidName;
+    std::u16string resolved = normalised.substr(0, 2);
+    std::u16string_view rest = std::u16string_view(normalised).substr(2);
+    while (!rest.empty()) {
+        rest.remove_prefix(1);  // the backslash
+        const std::size_t cut = rest.find(u'\\');
+        const std::u16string_view component = rest.substr(0, cut);
+        rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut);
+        if (component.empty()) break;  // a drive root
+        const std::u16string parent = resolved.size() == 2 ? resolved + u'\\' : resolved;
+        const std::u16string candidate = resolved + u'\\' + std::u16string(component);
+        const State::FileEntry* found = FindEntry(*state_, candidate);
+        if (found == nullptr) {
+            for (const auto& [folded, entry] : state_->files) {
+                if (!entry.shortName.empty() && EqualsNoCase(entry.shortName, component) &&
+                    EqualsNoCase(ParentPath(entry.path), parent)) {
+                    found = &entry;
+                    break;
+                }
+            }
+        }
+        if (found == nullptr) return rest.empty() ? winerror::FileNotFound : winerror::PathNotFound;
+        resolved = found->path;
+    }
+    if (resolved.size() == 2) resolved += u'\\';
+    longPath = verbatim ? std::u16string(verbatimPrefix) + resolved : resolved;
+    return winerror::Success;
+}
+
 bool SimPlatform::FileExists(std::u16string_view path) const {
     return FindEntry(*state_, NormaliseFilePath(path, currentDirectory)) != nullptr;
 }

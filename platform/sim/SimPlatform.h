@@ -142,6 +142,9 @@ public:
     // Files and folders; paths compare case-insensitively.
     void AddFile(std::u16string_view path, std::string contents = {});
     void AddDirectory(std::u16string_view path);
+    // Gives the file or folder at `path` the 8.3 name `shortName` (one
+    // component, "KIVO_S~1.EXE"), as a volume that makes short names does.
+    void SetShortName(std::u16string_view path, std::u16string_view shortName);
     void RemoveFile(std::u16string_view path);
     bool FileExists(std::u16string_view path) const;
     std::string FileContents(std::u16string_view path) const;  // raw bytes
@@ -272,6 +275,8 @@ public:
     bool FileStatusExists(std::u16string_view path) override;
     bool IsFolder(std::u16string_view path) override;
     bool SameFileName(std::u16string_view a, std::u16string_view b) override;
+    WinError FullPathName(std::u16string_view path, std::u16string& full) override;
+    WinError LongPathName(std::u16string_view path, std::u16string& longPath) override;
     WinError ReadFileStart(std::u16string_view path, std::size_t count, std::vector<std::uint8_t>& bytes) override;
     bool AppendToFile(std::u16string_view path, std::span<const std::uint8_t> bytes) override;
     std::optional<std::u16string> CurrentDirectory() override;

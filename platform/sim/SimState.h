@@ -37,6 +37,7 @@ struct SimPlatform::State {
         std::string contents;
         std::u16string accessList;  // as given to CreateProtectedFolder
         std::u16string linkTarget;  // a junction or link when not empty
+        std::u16string shortName;   // the 8.3 name of the last component, when it has one
     };
     std::map<std::u16string, FileEntry> files;  // by folded normalised path
 

@@ -33,6 +33,44 @@ bool Win32Platform::SameFileName(std::u16string_view a, std::u16string_view b) {
                                   TRUE) == CSTR_EQUAL;
 }
 
+namespace {
+
+// Calls `query(buffer, size)` with a buffer that grows to what it asks for:
+// both path calls return the length written, or the size needed with its
+// NUL when the buffer is too small, or 0 on failure.
+template <typename Query>
+WinError GrowingPathQuery(Query query, std::u16string& result) {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = query(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return ::GetLastError();
+        if (length < buffer.size()) {
+            result.assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
+            return ERROR_SUCCESS;
+        }
+        buffer.assign(length, L'\0');
+    }
+    return ERROR_INSUFFICIENT_BUFFER;
+}
+
+}  // namespace
+
+// "GetFullPathNameW function",
+// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getfullpathnamew
+WinError Win32Platform::FullPathName(std::u16string_view path, std::u16string& full) {
+    const std::wstring wide = ToWide(path);
+    return GrowingPathQuery(
+        [&](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr); }, full);
+}
+
+// "GetLongPathNameW function",
+// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-getlongpathnamew
+WinError Win32Platform::LongPathName(std::u16string_view path, std::u16string& longPath) {
+    const std::wstring wide = ToWide(path);
+    return GrowingPathQuery([&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(wide.c_str(), buffer, size); },
+                            longPath);
+}
+
 WinError Win32Platform::ReadFileStart(std::u16string_view path, std::size_t count,
                                       std::vector<std::uint8_t>& bytes) {
     bytes.clear();

@@ -47,6 +47,8 @@ public:
     [[nodiscard]] bool FileStatusExists(std::u16string_view path) override;
     [[nodiscard]] bool IsFolder(std::u16string_view path) override;
     [[nodiscard]] bool SameFileName(std::u16string_view a, std::u16string_view b) override;
+    [[nodiscard]] WinError FullPathName(std::u16string_view path, std::u16string& full) override;
+    [[nodiscard]] WinError LongPathName(std::u16string_view path, std::u16string& longPath) override;
     [[nodiscard]] WinError ReadFileStart(std::u16string_view path, std::size_t count,
                                          std::vector<std::uint8_t>& bytes) override;
     [[nodiscard]] bool AppendToFile(std::u16string_view path,

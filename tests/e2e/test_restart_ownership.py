@@ -2,12 +2,14 @@
 3010, no restart request, the uninstaller and the package told not to restart
 either) through both runs of an upgrade and in an interactive first
 installation; a second run started by hand removes the upgrade's leftover
-RunOnce value; /norestart in lower case is only passed on."""
+RunOnce value, also one that a renamed copy of the launcher registered;
+/norestart in lower case is only passed on."""
 
+import shutil
 import unittest
 
 from kivo_e2e import (EARLIER_NAME as NAME, PACKAGE_NAMES, PROGRAM_NAME, RESTART_REQUIRED,
-                      PrefixTestCase, log_lines, utf16)
+                      PrefixTestCase, log_lines, utf16, windows_command_line)
 from kivo_footprint import REG_SZ, RUN_ONCE_KEY, SECOND_RUN_VALUE, UPGRADE_KEY
 from kivo_texts import CAPTION, NOT_INSTALLED, START, YES_NO, installed
 
@@ -93,6 +95,27 @@ class RestartOwnershipTest(PrefixTestCase):
         finally:
             self.prefix.registry(("set-sz", 64, RUN_ONCE_KEY, "OtherProduct", ""),
                                  ("delete-value", 64, RUN_ONCE_KEY, "OtherProduct"))
+
+    def test_a_renamed_first_runs_value_goes_with_a_run_under_the_usual_name(self):
+        # A packaging step renamed the launcher: the first run is setup.exe.
+        setup = self.prefix.make_setup_folder("renamed", packages=DIRECT_PACKAGES)
+        shutil.copy2(setup.unix / PROGRAM_NAME, setup.unix / "setup.exe")
+        self.prefix.install_earlier_release()
+        renamed = f"{setup.dos}\\setup.exe"
+        first = self.prefix.run(setup, command_line=windows_command_line(renamed, ["/Q"]), answers=[])
+        self.assertEqual(first.exit_code, 0, first.console)
+        self.assertEqual(len(first.restarts), 1)
+        self.assertEqual(self.prefix.second_run_value(), (REG_SZ, utf16(f'"{renamed}"  "/Q"')))
+
+        # After the restart, before any logon, the usual name by hand: the
+        # value is the launcher's by its name, so it goes.
+        self.prefix.restart()
+        second = self.prefix.run(setup, ["/Q"], answers=[])
+        self.assertEqual(second.exit_code, 0, second.console)
+        self.assertIn(log_lines("Clear upgrade info.", "Remove RunOnce", "Install exit code : 0"),
+                      second.log_added)
+        self.assertIsNone(self.prefix.second_run_value())
+        self.assertEqual(len(second.restarts), 1)
 
     def test_lower_case_norestart_is_only_passed_on(self):
         setup = self.prefix.make_setup_folder("lower_case", packages=DIRECT_PACKAGES)

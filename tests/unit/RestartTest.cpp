@@ -292,9 +292,10 @@ TEST(Restart, DecliningTheRestartStillEndsWithZero) {
 // A second run started some other way than by its place (by hand, or by a
 // tool running the same command again) leaves its command there; the next
 // logon or restart would then start this program, which would find the new
-// release and uninstall it. Only this program's command is removed, from
-// either place; another program's stays. One that cannot be removed stops
-// the restart.
+// release and uninstall it. The RunOnce value is the launcher's by its name
+// and goes whatever it holds; from PostRebootProc, which the product shares,
+// only this program's command goes, another program's stays. One that
+// cannot be removed stops the restart.
 TEST(Restart, TheInstallRoadRemovesOnlyThisProgramsLeftoverSecondRun) {
     enum class Place { RunOnce, PostRebootProc };
     struct Case {
@@ -313,6 +314,8 @@ TEST(Restart, TheInstallRoadRemovesOnlyThisProgramsLeftoverSecondRun) {
     const std::u16string startsOursThroughAnother = u"cmd.exe /c \"C:\\setup\\kivo_server_install.exe\"";
     const sim::Fault deleteDenied{SimCall::DeleteValue, u"", winerror::AccessDenied};
     const sim::Fault runOnceReadOnly{SimCall::OpenKeyToWrite, std::u16string(runOnceKeyPath), winerror::AccessDenied};
+    const sim::Fault productKeyReadOnly{SimCall::OpenKeyToWrite, std::u16string(productSettingsKeyPath),
+                                        winerror::AccessDenied};
     const std::string leftover =
         "V01L11 is installed, but the command that would run this program again cannot be removed (5).\n"
         "Windows is not restarted: at the next restart or logon this program would start again and uninstall "
@@ -326,12 +329,18 @@ TEST(Restart, TheInstallRoadRemovesOnlyThisProgramsLeftoverSecondRun) {
          "Remove PostRebootProc\n", 0, installDoneRestarting, false},
         {"PostRebootProc, the product's own command: kept", Place::PostRebootProc, productsOwn, {}, "", 0,
          installDoneRestarting, true},
-        {"RunOnce, another program that names this one: kept", Place::RunOnce, startsOursThroughAnother, {}, "", 0,
-         installDoneRestarting, true},
+        {"RunOnce, another program under the launcher's name: removed", Place::RunOnce, startsOursThroughAnother, {},
+         "Remove RunOnce\n", 0, installDoneRestarting, false},
+        {"PostRebootProc, another program that names this one: kept", Place::PostRebootProc, startsOursThroughAnother,
+         {}, "", 0, installDoneRestarting, true},
         {"RunOnce key read-only, nothing there: not a word", Place::RunOnce, u"", runOnceReadOnly, "", 0,
          installDoneRestarting, false},
-        {"RunOnce key read-only, another program's command: not a word", Place::RunOnce, startsOursThroughAnother,
-         runOnceReadOnly, "", 0, installDoneRestarting, true},
+        {"PostRebootProc key read-only, another program's command: not a word", Place::PostRebootProc,
+         startsOursThroughAnother, productKeyReadOnly, "", 0, installDoneRestarting, true},
+        {"RunOnce key read-only, another program under the launcher's name: no restart", Place::RunOnce,
+         startsOursThroughAnother, runOnceReadOnly, "Remove RunOnce failed(5)\n", 1,
+         leftover + "reg delete \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\" /v qdalUpgrade /f\n",
+         true},
         {"RunOnce, this program's command cannot be removed: no restart", Place::RunOnce, ours, deleteDenied,
          "Remove RunOnce failed(5)\n", 1,
          leftover + "reg delete \"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce\" /v qdalUpgrade /f\n",
