@@ -93,7 +93,8 @@ struct LeftoverSecondRun {
 std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& app);
 
 // Whether this run is the task's second run: its program lies in a staged
-// release folder.
+// release folder that this launcher recorded and that is still its own
+// (secondrun/StagedFolders.h).
 bool IsTaskRun(CKivoServerInstallApp& app);
 
 // The task's run, once its package has started: removes the task, so that a
@@ -109,7 +110,9 @@ bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& comman
 
 // The task's run after any other end: deletes the staged packages now and
 // leaves this program, then its folder, for deletion at the next restart
-// (a running program's file cannot be deleted).
+// (a running program's file cannot be deleted); nothing while a registered
+// task still starts from that folder. Then removes the other staged releases
+// that no task starts from.
 void RetireOwnStagedRelease(CKivoServerInstallApp& app);
 
 }  // namespace kivo
