@@ -99,7 +99,13 @@ public:
     WinError ListNames(std::vector<std::u16string>& names) override {
         const State::FileEntry* entry = Entry();
         if (entry == nullptr) return winerror::InvalidHandle;
-        if (!entry->directory || !entry->linkTarget.empty()) return 267;  // ERROR_DIRECTORY
+        if (!entry->directory) return 267;  // ERROR_DIRECTORY
+        // A junction opened as itself holds nothing of its own: its
+        // target's entries are never listed through it.
+        if (!entry->linkTarget.empty()) {
+            names.clear();
+            return winerror::Success;
+        }
         const std::u16string folded = Fold(path_);
         std::vector<std::u16string> found;
         for (const auto& [key, child] : state_.files) {
@@ -253,6 +259,12 @@ WinError SimPlatform::UserCreatesLink(std::u16string_view path, std::u16string_v
         made->linkTarget = NormaliseFilePath(target, currentDirectory);
     }
     return error;
+}
+
+std::vector<std::u16string> SimPlatform::AllPaths() const {
+    std::vector<std::u16string> paths;
+    for (const auto& [folded, entry] : state_->files) paths.push_back(entry.path);
+    return paths;
 }
 
 void SimPlatform::SetReadOnly(std::u16string_view path, bool readOnly) {

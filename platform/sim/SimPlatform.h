@@ -178,6 +178,8 @@ public:
     WinError UserCreatesFolder(std::u16string_view path);
     WinError UserCreatesFile(std::u16string_view path, std::string contents = {});
     WinError UserCreatesLink(std::u16string_view path, std::u16string_view target);
+    // Every file and folder, by path.
+    std::vector<std::u16string> AllPaths() const;
     // The file's read-only attribute, as a package copied from a CD carries it.
     void SetReadOnly(std::u16string_view path, bool readOnly = true);
     // The entry's owner and identity, as its handle would report them.

@@ -67,7 +67,8 @@ TEST(SimProtectedFolderTest, AHandleReportsTheEntryItselfAndDeletesItOnClose) {
     std::unique_ptr<OpenEntry> link;
     ASSERT_EQ(tree->OpenChild(u"link", link), winerror::Success);
     EXPECT_TRUE(link->Facts().reparsePoint);
-    EXPECT_EQ(link->ListNames(names), 267u) << "a link is never entered";
+    ASSERT_EQ(link->ListNames(names), winerror::Success);
+    EXPECT_TRUE(names.empty()) << "the target's entries are never listed through a link";
     EXPECT_EQ(link->Delete(), winerror::Success);
     EXPECT_TRUE(platform.FileExists(u"C:\\tree\\link")) << "gone only when the handle closes";
     link.reset();
