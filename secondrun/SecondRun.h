@@ -68,11 +68,13 @@ bool WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& command
                          const SecondRunTarget& target);
 
 // Removes this program's command from the target's place, with a run-log
-// line saying so (or why it could not); for the task, its staged release too.
+// line saying so (or why it could not); for the task, then the staged
+// releases that are this launcher's and that no task starts from.
 void RemoveRunOnce(CKivoServerInstallApp& app, const SecondRunTarget& target);
 
-// Removes this program's command from every place that holds it, and every
-// staged release; a place without it is not mentioned.
+// Removes this program's command from every place that holds it, the task
+// first, then every staged release of this launcher that no task starts
+// from; a place without it is not mentioned.
 void RemoveAnyRunOnce(CKivoServerInstallApp& app);
 
 // A place that still holds this program's command because it could not be

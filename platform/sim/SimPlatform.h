@@ -277,7 +277,7 @@ public:
     std::vector<RestartCall> restartCalls;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
     // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release",
-    // "create folder <path>", "remove tree <path>", "register task <name>",
+    // "create folder <path>", "delete <path>" (an entry deleted through its handle), "register task <name>",
     // "delete task <name>", "wait <milliseconds>".
     std::vector<std::u16string> trace;
 
