@@ -128,6 +128,27 @@ TEST_F(StagedReleaseTest, FolderNameIsTheStemAndSixteenHexDigits) {
     EXPECT_EQ(ToUtf8(StagedFolderName(0x1u)), ToUtf8(Staged(u"0000000000000001")));
 }
 
+// An earlier run's staged folder (recorded, no task left) goes before the new
+// one is made; a junction inside it is removed as itself, never followed, and
+// nothing outside the stem is touched.
+TEST_F(StagedReleaseTest, AnEarlierStagedFolderGoesWithoutFollowingItsJunction) {
+    ASSERT_EQ(Stage().error, winerror::Success);
+    const std::u16string earlier = stagedFolder;
+    platform.AddFile(u"C:\\Windows\\System32\\config\\SAM", "keep me");
+    platform.AddFolderLink(earlier + u"\\planted", u"C:\\Windows\\System32\\config");
+    platform.AddFile(u"C:\\ProgramData\\kivo_other\\data", "other product");
+
+    const StagingResult result = Stage();
+
+    ASSERT_EQ(result.error, winerror::Success) << ToUtf8(result.failedPath);
+    EXPECT_FALSE(platform.FileExists(earlier));
+    EXPECT_FALSE(Recorded(earlier));
+    EXPECT_EQ(platform.FileContents(u"C:\\Windows\\System32\\config\\SAM"), "keep me");
+    EXPECT_EQ(platform.FileContents(u"C:\\ProgramData\\kivo_other\\data"), "other product");
+    EXPECT_EQ(StagedEntries(), std::vector<std::string>{ToUtf8(result.folder.substr(15))});
+    EXPECT_NE(test::RunLogFile(platform).find("Remove staged release " + ToUtf8(earlier) + "\r\n"), std::string::npos);
+}
+
 // A standard user can make folders under ProgramData and owns them; a name
 // taken in advance is never taken over: staging tries another, a few times.
 TEST_F(StagedReleaseTest, ATakenNameIsTriedAgainWithAnotherAndNeverTakenOver) {
