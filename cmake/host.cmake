@@ -38,11 +38,11 @@ foreach(arch x86 x64)
     if(arch STREQUAL "x86")
         set(objdump i686-w64-mingw32-objdump)
         set(format pei-i386)
-        set(max_size 348160)
+        set(max_size 389120)
     else()
         set(objdump x86_64-w64-mingw32-objdump)
         set(format pei-x86-64)
-        set(max_size 294912)
+        set(max_size 327680)
     endif()
     add_test(NAME windows_program_${arch}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_SOURCE_DIR}/dist/${arch}/kivo_server_install.exe

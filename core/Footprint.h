@@ -81,9 +81,19 @@ inline constexpr std::u16string_view secondRunTaskFolder = u"\\Halvorn";
 inline constexpr std::u16string_view secondRunTaskName = u"kivo_server_install second run";
 
 // The protected copy of the release that such a task starts: a folder directly
-// under ProgramData named by this stem and the first run's start time
-// (yyyymmddThhmmss).
+// under ProgramData named by this stem and 16 random hexadecimal digits.
 inline constexpr std::u16string_view stagedReleaseFolderStem = u"kivo_server_install.staged-";
+
+// HKLM, 32-bit view, under the launcher's key: one subkey per staged folder
+// that a run made, named as the folder, recorded before anything is copied
+// into it. Only a recorded folder whose identity is still the recorded one is
+// ever removed.
+inline constexpr std::u16string_view stagedFoldersKeyPath = u"SOFTWARE\\Halvorn\\UpgradeLauncher\\StagedFolders";
+static_assert(stagedFoldersKeyPath.starts_with(launcherKeyPath));
+// In each record: REG_QWORD, the volume's serial number; REG_BINARY, the
+// folder's 16-byte file ID on that volume.
+inline constexpr std::u16string_view stagedFolderVolumeSerialValueName = u"VolumeSerial";
+inline constexpr std::u16string_view stagedFolderFileIdValueName = u"FileId";
 
 // --- Objects and windows ----------------------------------------------------
 

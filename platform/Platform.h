@@ -4,6 +4,7 @@
 // the real back end and platform/sim a simulated Windows for host tests.
 // Every error code that crosses it is a Windows error code (0 = success).
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ inline constexpr WinError NotReady = 21;
 inline constexpr WinError InvalidParameter = 87;
 inline constexpr WinError InsufficientBuffer = 122;
 inline constexpr WinError InvalidName = 123;
+// ERROR_DIR_NOT_EMPTY: a folder that still has entries cannot be deleted.
+inline constexpr WinError DirectoryNotEmpty = 145;
 inline constexpr WinError AlreadyExists = 183;
 inline constexpr WinError MoreData = 234;
 // ERROR_CHILD_MUST_BE_VOLATILE: a stable key asked for under a volatile one.
@@ -61,6 +64,52 @@ inline constexpr HResult FileNotFound = 0x80070002;
 // protected, so that nothing is inherited from the folder above.
 inline constexpr std::u16string_view protectedFolderAccessList =
     u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// Who owns a file or folder, as its security descriptor names it.
+enum class EntryOwner { LocalSystem, Administrators, Other };
+
+// A file or folder's identity: the volume's serial number and the file ID
+// within it (FILE_ID_INFO, 16 bytes; a 64-bit file index in the first eight
+// bytes, little-endian, the rest zero, where the file system has no longer
+// IDs).
+struct FileIdentity {
+    std::uint64_t volumeSerial = 0;
+    std::array<std::uint8_t, 16> fileId{};
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What an open entry's own handle reports.
+struct EntryFacts {
+    bool folder = false;
+    bool reparsePoint = false;  // a junction, symbolic link or mount point
+    bool readOnly = false;
+    FileIdentity identity;
+    EntryOwner owner = EntryOwner::Other;
+};
+
+// A file or folder opened without following a reparse point, with delete
+// access, sharing reading and writing but not deletion: while it is open
+// nobody can rename, replace or delete it. Closing it (the destructor)
+// completes a deletion asked for through Delete.
+class OpenEntry {
+public:
+    virtual ~OpenEntry() = default;
+    // Read once through the handle when it was opened.
+    [[nodiscard]] virtual const EntryFacts& Facts() const = 0;
+    // The names of a folder's entries, without "." and ".."; `names` is
+    // untouched on failure.
+    [[nodiscard]] virtual WinError ListNames(std::vector<std::u16string>& names) = 0;
+    // Opens the entry `name` of this folder relative to this handle, the same
+    // way: never through a reparse point, never by a path that could lead
+    // elsewhere. `child` is untouched on failure.
+    [[nodiscard]] virtual WinError OpenChild(std::u16string_view name, std::unique_ptr<OpenEntry>& child) = 0;
+    // Clears the read-only attribute through this handle.
+    [[nodiscard]] virtual WinError ClearReadOnly() = 0;
+    // Marks the entry for deletion when this handle closes (a reparse point
+    // goes as itself). A folder must be empty by then (DirectoryNotEmpty); a
+    // read-only file or a running program's file cannot be (AccessDenied).
+    [[nodiscard]] virtual WinError Delete() = 0;
+};
 
 // A registered task as Task Scheduler gives it back.
 struct RegisteredTask {
@@ -105,6 +154,10 @@ public:
     // untouched on failure.
     [[nodiscard]] virtual WinError OpenSubKey(std::u16string_view name, RegistryAccess access,
                                               std::unique_ptr<RegistryKey>& subKey) = 0;
+
+    // RegEnumKeyExW to the end: the names of the key's subkeys (a key opened
+    // for reading). `names` is untouched on failure.
+    [[nodiscard]] virtual WinError SubKeyNames(std::vector<std::u16string>& names) = 0;
 };
 
 // The single-instance mutex; the destructor closes the handle.
@@ -320,11 +373,10 @@ public:
     [[nodiscard]] virtual WinError CreateProtectedFolder(std::u16string_view path) = 0;
     // CopyFileW that fails when `to` exists (FileExists); `to` is new.
     [[nodiscard]] virtual WinError CopyFileNew(std::u16string_view from, std::u16string_view to) = 0;
-    // Removes `path` with everything under it. A junction or symbolic link,
-    // at the top or inside, is removed as a link and never followed. Goes on
-    // after a failure and returns the first error; FileNotFound or
-    // PathNotFound when nothing is there.
-    [[nodiscard]] virtual WinError RemoveFolderTree(std::u16string_view path) = 0;
+    // Opens the file or folder at `path` as an OpenEntry: the last part of
+    // the path is never followed when it is a reparse point. FileNotFound or
+    // PathNotFound when nothing is there; `entry` is untouched on failure.
+    [[nodiscard]] virtual WinError OpenEntryNoFollow(std::u16string_view path, std::unique_ptr<OpenEntry>& entry) = 0;
     // The names of the entries of `folder` (files, folders and links) that
     // start with `prefix`, ignoring case; an empty list when there is none.
     // `names` is untouched on failure.
@@ -333,6 +385,9 @@ public:
     // MoveFileExW(path, NULL, MOVEFILE_DELAY_UNTIL_REBOOT): Windows deletes
     // the file, or the folder if it is empty by then, at the next start.
     [[nodiscard]] virtual WinError DeleteAtNextRestart(std::u16string_view path) = 0;
+    // Fills `bytes` from the system's random number generator, which nobody
+    // can predict; 0 or the error.
+    [[nodiscard]] virtual WinError RandomBytes(std::span<std::uint8_t> bytes) = 0;
 
     // --- Task Scheduler -------------------------------------------------------
     // Each call connects to the local Task Scheduler through COM and returns

@@ -8,6 +8,7 @@
 
 #include "core/Footprint.h"
 #include "platform/RegistryValues.h"
+#include "secondrun/StagedFolders.h"
 #include "secondrun/StagedRelease.h"
 #include "secondrun/TaskDefinition.h"
 #include "secondrun/ThisProgramsCommand.h"
@@ -176,27 +177,9 @@ std::u16string_view OwnFolder(const CKivoServerInstallApp& app) {
     return folder;
 }
 
-// Removes every staged release of this program but the one this run started
-// from, without following a link; each failure is logged.
-void RemoveOtherStagedReleases(CKivoServerInstallApp& app) {
-    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
-    if (!programData) return;
-    std::vector<std::u16string> names;
-    if (const WinError listed = app.platform.ListFolder(*programData, stagedReleaseFolderStem, names)) {
-        app.log.Printf(u"Find staged release failed(%d)\n", static_cast<int>(listed));
-        return;
-    }
-    for (const std::u16string& name : names) {
-        const std::u16string folder = Joined(*programData, name);
-        if (app.platform.SameFileName(folder, OwnFolder(app))) continue;
-        const WinError removed = app.platform.RemoveFolderTree(folder);
-        if (removed == winerror::Success) {
-            app.log.Printf(u"Remove staged release %s\n", folder);
-        } else if (removed != winerror::FileNotFound && removed != winerror::PathNotFound) {
-            app.log.Printf(u"Remove staged release %s failed(%d)\n", folder, static_cast<int>(removed));
-        }
-    }
-}
+// Removes every staged release of this launcher but the one this run started
+// from and the one a registered task starts from; each is logged.
+void RemoveOtherStagedReleases(CKivoServerInstallApp& app) { RemoveStagedFolders(app, OwnFolder(app)); }
 
 }  // namespace
 
@@ -313,17 +296,7 @@ std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& ap
     return leftovers;
 }
 
-bool IsTaskRun(CKivoServerInstallApp& app) {
-    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
-    if (!programData) return false;
-    const std::u16string_view folder = OwnFolder(app);
-    const std::size_t separator = folder.find_last_of(u'\\');
-    if (separator == std::u16string_view::npos) return false;
-    const std::u16string_view name = folder.substr(separator + 1);
-    return app.platform.SameFileName(folder.substr(0, separator), *programData) &&
-           name.size() > stagedReleaseFolderStem.size() &&
-           app.platform.SameFileName(name.substr(0, stagedReleaseFolderStem.size()), stagedReleaseFolderStem);
-}
+bool IsTaskRun(CKivoServerInstallApp& app) { return IsOwnStagedFolder(app, OwnFolder(app)); }
 
 bool RemoveOwnTask(CKivoServerInstallApp& app) {
     return !Logged(app, SecondRunPlace::Task, RemoveTask(app));
@@ -340,15 +313,8 @@ bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& comman
 }
 
 void RetireOwnStagedRelease(CKivoServerInstallApp& app) {
-    const std::u16string folder(OwnFolder(app));
-    // Deletes every file it can: the packages; this program is running.
-    (void)app.platform.RemoveFolderTree(folder);
-    for (const std::u16string& path : {ThisProgram(app), folder}) {
-        if (const WinError left = app.platform.DeleteAtNextRestart(path)) {
-            app.log.Printf(u"Delete at restart %s failed(%d)\n", path, static_cast<int>(left));
-        }
-    }
-    app.log.Printf(u"Remove staged release %s at the next restart\n", folder);
+    RetireOwnStagedFolder(app, OwnFolder(app), ThisProgram(app));
+    RemoveOtherStagedReleases(app);
 }
 
 }  // namespace kivo

@@ -73,12 +73,14 @@ bool SecondRunIsRegistered(CKivoServerInstallApp& app, const CCommandLine& comma
 bool WriteSecondRunAgain(CKivoServerInstallApp& app, const CCommandLine& commandLine,
                          const SecondRunTarget& target);
 
-// Removes the second run from the target's place, with a run-log
-// line saying so (or why it could not); for the task, its staged release too.
+// Removes the second run from the target's place, with a run-log line saying
+// so (or why it could not); for the task, then the staged releases that are
+// this launcher's and that no task starts from.
 void RemoveRunOnce(CKivoServerInstallApp& app, const SecondRunTarget& target);
 
-// Removes the second run from every place that holds it, and every
-// staged release; a place without it is not mentioned.
+// Removes the second run from every place that holds it, the task first,
+// then every staged release of this launcher that no task starts from; a
+// place without it is not mentioned.
 void RemoveAnyRunOnce(CKivoServerInstallApp& app);
 
 // A place that still holds the second run because it could not be
@@ -99,7 +101,8 @@ struct LeftoverSecondRun {
 std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& app);
 
 // Whether this run is the task's second run: its program lies in a staged
-// release folder.
+// release folder that this launcher recorded and that is still its own
+// (secondrun/StagedFolders.h).
 bool IsTaskRun(CKivoServerInstallApp& app);
 
 // The task's run, once its package has started: removes the task, so that a
@@ -115,7 +118,9 @@ bool RegisterOwnTaskAgain(CKivoServerInstallApp& app, const CCommandLine& comman
 
 // The task's run after any other end: deletes the staged packages now and
 // leaves this program, then its folder, for deletion at the next restart
-// (a running program's file cannot be deleted).
+// (a running program's file cannot be deleted); nothing while a registered
+// task still starts from that folder. Then removes the other staged releases
+// that no task starts from.
 void RetireOwnStagedRelease(CKivoServerInstallApp& app);
 
 }  // namespace kivo

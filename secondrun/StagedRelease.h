@@ -6,6 +6,7 @@
 // program from a folder that users can write, and the folder that the first
 // run came from may be gone by the time the task runs.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,12 @@ std::vector<std::u16string> ReleaseFilesToStage(const CKivoServerInstallApp& app
 // `name` in `folder`, with one backslash between them.
 std::u16string Joined(std::u16string_view folder, std::u16string_view name);
 
-// The staged folder's name for a run that started at `runStart`: the stem of
-// the footprint and the time as yyyymmddThhmmss.
-std::u16string StagedFolderName(const LocalTime& runStart);
+// A staged folder's name: the stem of the footprint and `random` as 16
+// hexadecimal digits, so that nobody can take the name in advance.
+std::u16string StagedFolderName(std::uint64_t random);
+
+// How many names a staging tries when each is taken.
+inline constexpr int stagedFolderNameTries = 5;
 
 struct StagingResult {
     // 0 when every file was staged; else the error of the step that failed.
@@ -44,15 +48,26 @@ struct StagingResult {
     std::u16string program;
 };
 
-// Removes every earlier staged folder of this program under ProgramData (a
-// junction or link is removed as a link, never followed), makes the new folder
-// `StagedFolderName(runStart)` with its protected access list in one call that
-// fails if the name exists (an existing folder is never taken over), and
-// copies `fileNames` from `sourceFolder` into it as new files. A copy that
-// fails removes the new folder again. Nothing is staged when ProgramData
-// cannot be found (PathNotFound, the failed path empty).
-StagingResult StageRelease(Platform& platform, std::u16string_view sourceFolder,
-                           const std::vector<std::u16string>& fileNames, const LocalTime& runStart);
+// Removes the earlier staged folders that are ours and that no task starts
+// from (secondrun/StagedFolders.h; what cannot be removed is logged and
+// left), makes the new folder with its protected access list under a random
+// name, in one call that fails if the name exists (an existing folder is
+// never taken over; a taken name is tried again with another, up to
+// stagedFolderNameTries names, then AlreadyExists), records it with the
+// identity its own handle reports before anything is copied, and copies
+// `fileNames` from `sourceFolder` into it as new files. A record or a copy
+// that fails removes the new folder (and its record) again. Nothing is
+// staged when ProgramData cannot be found (PathNotFound, the failed path
+// empty).
+StagingResult StageRelease(CKivoServerInstallApp& app, std::u16string_view sourceFolder,
+                           const std::vector<std::u16string>& fileNames);
+
+// Stages again into `folder`, the recorded folder that the task starts from,
+// after an uninstaller took files from it: copies the files that are missing.
+// A folder that is gone is made again under its name and recorded anew; a
+// folder that is not ours by its record is refused (AccessDenied).
+StagingResult StageAgain(CKivoServerInstallApp& app, std::u16string_view sourceFolder,
+                         const std::vector<std::u16string>& fileNames, std::u16string_view folder);
 
 // The first of `fileNames` that is not a file in `folder`; none when the
 // staged copy is whole.

@@ -19,8 +19,7 @@ bool KeepStagedRelease(CKivoServerInstallApp& app, const SecondRunAsRegistered& 
     const std::u16string folder = program.substr(0, program.find_last_of(u'\\'));
     if (!MissingStagedFile(app.platform, folder, secondRun.stagedFiles)) return true;
 
-    const StagingResult again =
-        StageRelease(app.platform, app.programFolder, secondRun.stagedFiles, secondRun.runStart);
+    const StagingResult again = StageAgain(app, app.programFolder, secondRun.stagedFiles, folder);
     if (again.error != winerror::Success || again.program != program) {
         app.log.Printf(u"Stage release again failed(%d) : %s\n", static_cast<int>(again.error), again.failedPath);
         return false;

@@ -14,11 +14,10 @@
 namespace kivo {
 
 // The second run as the first run registered it: its place, and for the
-// task the staged files and the run's start time, which names their folder.
+// task the staged files (their folder is the staged program's).
 struct SecondRunAsRegistered {
     SecondRunTarget target;
     std::vector<std::u16string> stagedFiles;
-    LocalTime runStart;
 };
 
 // Writes again, from the record and the command line this run holds, the

@@ -29,7 +29,7 @@ struct UpgradeRun {
     const CKivoUpgradeInfo upgradeInfo{module.installLocation, module.serverType, module};
     // Where the second run waits, and for the task what it starts from:
     // decided once the upgrade is confirmed.
-    SecondRunAsRegistered secondRun = {{SecondRunPlace::RunOnce, {}}, {}, {}};
+    SecondRunAsRegistered secondRun = {{SecondRunPlace::RunOnce, {}}, {}};
 
     RoadMessage Said(Message message) const { return {message, {module.displayName}}; }
 };
@@ -178,10 +178,9 @@ StageOutcome SaveAndRegisterSecondRun(UpgradeRun& run) {
     if (secondRun.target.place == SecondRunPlace::Task) {
         secondRun.stagedFiles = ReleaseFilesToStage(app, run.installers, app.Bitness());
     }
-    secondRun.runStart = app.platform.Now();
     if (secondRun.target.place == SecondRunPlace::Task) {
         const StagingResult staged =
-            StageRelease(app.platform, app.programFolder, secondRun.stagedFiles, secondRun.runStart);
+            StageRelease(app, app.programFolder, secondRun.stagedFiles);
         if (staged.error != winerror::Success) {
             app.log.Printf(u"Stage release failed(%d) : %s\n", static_cast<int>(staged.error), staged.failedPath);
             if (staged.cleanupError != winerror::Success) {

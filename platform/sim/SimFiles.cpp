@@ -20,6 +20,7 @@ void EnsureDirectory(State& state, const std::u16string& normalised) {
         if (entry.path.empty()) {
             entry.path = path;
             entry.directory = true;
+            state.Stamp(entry);
         }
     }
 }
@@ -48,6 +49,7 @@ void SimPlatform::AddFile(std::u16string_view path, std::string contents) {
     entry.path = normalised;
     entry.directory = false;
     entry.contents = std::move(contents);
+    state_->Stamp(entry);
 }
 
 void SimPlatform::AddDirectory(std::u16string_view path) {

@@ -39,6 +39,7 @@ SimPlatform::SimPlatform() : state_(std::make_unique<State>()) {
     }
     AddDirectory(u"C:\\setup");
     AddDirectory(u"C:\\ProgramData");
+    SetFolderAccessList(u"C:\\ProgramData", programDataAccessList);
     AddDirectory(u"C:\\Users\\admin\\AppData\\Local\\Temp");
     environment[u"TEMP"] = u"C:\\Users\\admin\\AppData\\Local\\Temp";
 }

@@ -19,6 +19,16 @@
 
 namespace kivo::sim {
 
+// ProgramData's access list on a clean Windows, owner SYSTEM: SYSTEM,
+// Administrators and each folder's creator with full control; Users may read,
+// and may add files and folders (FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, and
+// write attributes and extended attributes: 0x116) to it and its subfolders.
+// Applications keep the data of standard users there without elevation
+// ("ProgramData", learn.microsoft.com/windows-hardware/customize/desktop/
+// unattend/microsoft-windows-shell-setup-folderlocations-programdata).
+inline constexpr std::u16string_view programDataAccessList =
+    u"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICIIO;GA;;;CO)(A;OICI;0x1200a9;;;BU)(A;CI;0x116;;;BU)";
+
 // The calls that a fault can be attached to.
 enum class SimCall {
     OpenKey,        // target: key path (Platform::OpenKey and RegistryKey::OpenSubKey, full path)
@@ -39,7 +49,8 @@ enum class SimCall {
     RestartRequest,     // target: "ExitWindowsEx" or "InitiateSystemShutdownExW"
     CreateFolder,       // target: folder path (CreateProtectedFolder)
     CopyFile,           // target: the new file's path or the source's
-    RemoveFolderTree,   // target: path
+    OpenEntry,          // target: path (OpenEntryNoFollow and OpenEntry::OpenChild)
+    DeleteEntry,        // target: path (OpenEntry::Delete)
     ListFolder,         // target: folder path
     DeleteAtRestart,    // target: path
     RegisterTask,       // target: task name; the code is an HRESULT
@@ -163,9 +174,24 @@ public:
     // A junction (or a folder's symbolic link) at `path` that points at
     // `target`. The target's files stay under the target's own path.
     void AddFolderLink(std::u16string_view path, std::u16string_view target);
+    // What a standard user may make, as that user (the owner): a folder, a
+    // file, or a junction (a folder the user made, turned into a reparse
+    // point). AccessDenied where the folder above grants users no right to
+    // add a subfolder (or a file), AlreadyExists where the name is taken.
+    WinError UserCreatesFolder(std::u16string_view path);
+    WinError UserCreatesFile(std::u16string_view path, std::string contents = {});
+    WinError UserCreatesLink(std::u16string_view path, std::u16string_view target);
+    // Every file and folder, by path.
+    std::vector<std::u16string> AllPaths() const;
+    // The file's read-only attribute, as a package copied from a CD carries it.
+    void SetReadOnly(std::u16string_view path, bool readOnly = true);
+    // The entry's owner and identity, as its handle would report them.
+    std::optional<EntryOwner> OwnerOf(std::u16string_view path) const;
+    std::optional<FileIdentity> IdentityOf(std::u16string_view path) const;
     // The access list given when the folder was made with
     // CreateProtectedFolder; empty for other folders, none when not a folder.
     std::optional<std::u16string> FolderAccessList(std::u16string_view path) const;
+    void SetFolderAccessList(std::u16string_view path, std::u16string_view sddl);
     // Deletes what DeleteAtNextRestart left for the next start, in the order
     // asked: a file always, a folder only when it is empty by then.
     void ApplyPendingRestartOperations();
@@ -225,6 +251,14 @@ public:
     bool localSystem = false;
     // FOLDERID_ProgramData; none: the shell cannot give it.
     std::optional<std::u16string> programDataFolder = u"C:\\ProgramData";
+    // Called with the full path of each entry right before OpenEntryNoFollow
+    // or OpenChild opens it: a scenario swaps the entry for a junction there,
+    // between the listing and the open, as a racing user would.
+    std::function<void(const std::u16string& path)> beforeOpenEntry;
+    // The system's random number generator: these values first, one per
+    // 8 bytes asked for, then a fixed-seed sequence.
+    std::deque<std::uint64_t> randomValues;
+    std::uint64_t randomState = 0x9E3779B97F4A7C15u;
     // Paths left for deletion at the next start, in the order asked.
     std::vector<std::u16string> pendingRestartDeletions;
     // Every WaitMilliseconds, in order; nothing actually waits.
@@ -246,7 +280,7 @@ public:
     std::vector<RestartCall> restartCalls;
     // Notable events in order: "box", "dialog", "launch <file> <parameters>",
     // "wait", "close <title>", "restart" (a request, taken or refused), "mutex release",
-    // "create folder <path>", "remove tree <path>", "register task <name>",
+    // "create folder <path>", "delete <path>" (an entry deleted through its handle), "register task <name>",
     // "delete task <name>", "wait <milliseconds>".
     std::vector<std::u16string> trace;
 
@@ -293,7 +327,8 @@ public:
     std::optional<std::u16string> ProgramDataFolder() override;
     WinError CreateProtectedFolder(std::u16string_view path) override;
     WinError CopyFileNew(std::u16string_view from, std::u16string_view to) override;
-    WinError RemoveFolderTree(std::u16string_view path) override;
+    WinError OpenEntryNoFollow(std::u16string_view path, std::unique_ptr<OpenEntry>& entry) override;
+    WinError RandomBytes(std::span<std::uint8_t> bytes) override;
     WinError ListFolder(std::u16string_view folder, std::u16string_view prefix,
                         std::vector<std::u16string>& names) override;
     WinError DeleteAtNextRestart(std::u16string_view path) override;

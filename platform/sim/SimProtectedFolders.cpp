@@ -1,6 +1,5 @@
-// The simulated account, ProgramData, protected folders, new copies, tree
-// removal with links, folder listing and the deletions left for the next
-// start. Paths are normalised and compared as in SimFiles.cpp.
+// The simulated account, ProgramData, protected folders, new copies, folder
+// listing and the deletions left for the next start. Paths are normalised and compared as in SimFiles.cpp.
 
 #include <algorithm>
 
@@ -34,6 +33,13 @@ std::optional<std::u16string> SimPlatform::FolderAccessList(std::u16string_view 
     return found->second.accessList;
 }
 
+void SimPlatform::SetFolderAccessList(std::u16string_view path, std::u16string_view sddl) {
+    auto* entry = Find(*state_, NormaliseFilePath(path, currentDirectory));
+    if (entry == nullptr || !entry->directory) return;
+    entry->accessList = std::u16string(sddl);
+    entry->owner = sddl.starts_with(u"O:SY") ? EntryOwner::LocalSystem : EntryOwner::Administrators;
+}
+
 bool SimPlatform::ProcessIsLocalSystem() { return localSystem; }
 
 std::optional<std::u16string> SimPlatform::ProgramDataFolder() { return programDataFolder; }
@@ -54,6 +60,9 @@ WinError SimPlatform::CreateProtectedFolder(std::u16string_view path) {
     entry.path = normalised;
     entry.directory = true;
     entry.accessList = std::u16string(protectedFolderAccessList);
+    // The owner that the descriptor names ("O:BA" or "O:SY").
+    entry.owner = protectedFolderAccessList.starts_with(u"O:SY") ? EntryOwner::LocalSystem : EntryOwner::Administrators;
+    state_->Stamp(entry);
     trace.push_back(u"create folder " + normalised);
     return winerror::Success;
 }
@@ -78,36 +87,9 @@ WinError SimPlatform::CopyFileNew(std::u16string_view from, std::u16string_view 
     entry.path = target;
     entry.directory = false;
     entry.contents = std::move(contents);
+    entry.owner = localSystem ? EntryOwner::LocalSystem : EntryOwner::Administrators;
+    state_->Stamp(entry);
     return winerror::Success;
-}
-
-// A link is removed as itself and its target keeps its content ("RemoveDirectoryW
-// function", learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-removedirectoryw:
-// a symbolic link is removed, not its target). The simulated files under a
-// link's target live under the target's own path, so removing the entries
-// under `path` never reaches them.
-WinError SimPlatform::RemoveFolderTree(std::u16string_view path) {
-    const auto normaliser = [this](std::u16string_view p) { return NormaliseFilePath(p, currentDirectory); };
-    if (const auto fault = state_->FaultFor(SimCall::RemoveFolderTree, path, normaliser)) return *fault;
-    const auto normalised = NormaliseFilePath(path, currentDirectory);
-    const auto* entry = Find(*state_, normalised);
-    if (entry == nullptr) return winerror::FileNotFound;
-    const auto folded = Fold(normalised);
-    // The running program's file is mapped as its image and cannot be
-    // deleted: DeleteFile fails with ERROR_ACCESS_DENIED for a file open as a
-    // memory-mapped file ("DeleteFileW function", learn.microsoft.com/windows/
-    // win32/api/fileapi/nf-fileapi-deletefilew); the tree keeps it and the
-    // folder that holds it, and the rest goes.
-    const auto running = Fold(NormaliseFilePath(moduleFileName, currentDirectory));
-    const bool holdsRunning = running == folded || IsUnder(running, folded);
-    if (entry->directory && entry->linkTarget.empty()) {
-        std::erase_if(state_->files, [&](const auto& item) {
-            return IsUnder(item.first, folded) && item.first != running && !IsUnder(running, item.first);
-        });
-    }
-    if (!holdsRunning) state_->files.erase(folded);
-    trace.push_back(u"remove tree " + normalised);
-    return holdsRunning ? winerror::AccessDenied : winerror::Success;
 }
 
 WinError SimPlatform::ListFolder(std::u16string_view folder, std::u16string_view prefix,

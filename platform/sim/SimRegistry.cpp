@@ -174,6 +174,21 @@ public:
         return winerror::Success;
     }
 
+    // RegEnumKeyExW in the order of the names.
+    WinError SubKeyNames(std::vector<std::u16string>& names) override {
+        if (node_->deleted) return kKeyDeleted;
+        if (access_ != RegistryAccess::Read) return winerror::AccessDenied;
+        const std::u16string prefix = node_->path.empty() ? std::u16string() : Fold(NormaliseKeyPath(node_->path)) + u'\\';
+        std::vector<std::u16string> found;
+        for (const auto& [folded, node] : hive_) {
+            if (folded.empty() || !folded.starts_with(prefix)) continue;
+            if (folded.find(u'\\', prefix.size()) != std::u16string::npos) continue;
+            found.push_back(node->path.substr(node->path.rfind(u'\\') + 1));
+        }
+        names = std::move(found);
+        return winerror::Success;
+    }
+
 private:
     State& state_;
     State::Hive& hive_;

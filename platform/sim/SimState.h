@@ -38,7 +38,16 @@ struct SimPlatform::State {
         std::u16string accessList;  // as given to CreateProtectedFolder
         std::u16string linkTarget;  // a junction or link when not empty
         std::u16string shortName;   // the 8.3 name of the last component, when it has one
+        std::uint64_t fileId = 0;   // unique on the volume, never reused
+        EntryOwner owner = EntryOwner::Administrators;
+        bool readOnly = false;
     };
+    // The last file ID given out; the next entry made gets the one after.
+    std::uint64_t lastFileId = 0;
+    // Gives a new entry its file ID.
+    void Stamp(FileEntry& entry) {
+        if (entry.fileId == 0) entry.fileId = ++lastFileId;
+    }
     std::map<std::u16string, FileEntry> files;  // by folded normalised path
 
     struct MutexState {

@@ -1,6 +1,6 @@
-// The account the process runs as, ProgramData, the protected folder, new
-// copies, tree removal that never follows a link, folder listing and the
-// deletions left for the next start.
+// ProgramData, the protected folder, new copies, folder listing and the
+// deletions left for the next start. Entries opened through handles of their
+// own are in Win32Entries.cpp.
 
 #include <shlobj.h>
 #include <sddl.h>
@@ -29,47 +29,6 @@ std::wstring Joined(const std::wstring& folder, const wchar_t* name) {
     return path += name;
 }
 
-// DeleteFileW, once more after clearing a read-only attribute that a copied
-// package may carry.
-WinError DeleteOneFile(const std::wstring& path, DWORD attributes) {
-    if (::DeleteFileW(path.c_str())) return ERROR_SUCCESS;
-    const WinError error = FailureCode();
-    if (error != ERROR_ACCESS_DENIED || (attributes & FILE_ATTRIBUTE_READONLY) == 0) return error;
-    if (!::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) return error;
-    return ::DeleteFileW(path.c_str()) ? ERROR_SUCCESS : FailureCode();
-}
-
-// Removes one entry whose attributes are known. A reparse point (junction,
-// symbolic link, mount point) is removed as itself: RemoveDirectoryW and
-// DeleteFileW remove the link, not its target ("RemoveDirectoryW function",
-// learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-removedirectoryw;
-// "DeleteFileW function", .../nf-fileapi-deletefilew).
-WinError RemoveEntry(const std::wstring& path, DWORD attributes) {
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !folder) {
-        if (folder) return ::RemoveDirectoryW(path.c_str()) ? ERROR_SUCCESS : FailureCode();
-        return DeleteOneFile(path, attributes);
-    }
-    WinError first = ERROR_SUCCESS;
-    WIN32_FIND_DATAW data{};
-    const win32::UniqueFindHandle found(::FindFirstFileExW(Joined(path, L"*").c_str(), FindExInfoBasic,
-                                                           &data, FindExSearchNameMatch, nullptr, 0));
-    if (!found) {
-        first = FailureCode();
-    } else {
-        do {
-            const std::wstring_view name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const WinError error = RemoveEntry(Joined(path, data.cFileName), data.dwFileAttributes);
-            if (first == ERROR_SUCCESS) first = error;
-        } while (::FindNextFileW(found.Get(), &data));
-        const DWORD end = ::GetLastError();
-        if (end != ERROR_NO_MORE_FILES && first == ERROR_SUCCESS) first = end;
-    }
-    if (!::RemoveDirectoryW(path.c_str()) && first == ERROR_SUCCESS) first = FailureCode();
-    return first;
-}
-
 }  // namespace
 
 std::optional<std::u16string> Win32Platform::ProgramDataFolder() {
@@ -96,13 +55,6 @@ WinError Win32Platform::CreateProtectedFolder(std::u16string_view path) {
 
 WinError Win32Platform::CopyFileNew(std::u16string_view from, std::u16string_view to) {
     return ::CopyFileW(ToWide(from).c_str(), ToWide(to).c_str(), TRUE) ? ERROR_SUCCESS : FailureCode();
-}
-
-WinError Win32Platform::RemoveFolderTree(std::u16string_view path) {
-    const std::wstring whole = ToWide(path);
-    const DWORD attributes = ::GetFileAttributesW(whole.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FailureCode();
-    return RemoveEntry(whole, attributes);
 }
 
 WinError Win32Platform::ListFolder(std::u16string_view folder, std::u16string_view prefix,

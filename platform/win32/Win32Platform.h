@@ -72,7 +72,8 @@ public:
     [[nodiscard]] std::optional<std::u16string> ProgramDataFolder() override;
     [[nodiscard]] WinError CreateProtectedFolder(std::u16string_view path) override;
     [[nodiscard]] WinError CopyFileNew(std::u16string_view from, std::u16string_view to) override;
-    [[nodiscard]] WinError RemoveFolderTree(std::u16string_view path) override;
+    [[nodiscard]] WinError OpenEntryNoFollow(std::u16string_view path, std::unique_ptr<OpenEntry>& entry) override;
+    [[nodiscard]] WinError RandomBytes(std::span<std::uint8_t> bytes) override;
     [[nodiscard]] WinError ListFolder(std::u16string_view folder, std::u16string_view prefix,
                                       std::vector<std::u16string>& names) override;
     [[nodiscard]] WinError DeleteAtNextRestart(std::u16string_view path) override;

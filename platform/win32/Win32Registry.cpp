@@ -68,6 +68,23 @@ public:
         return winerror::Success;
     }
 
+    // RegEnumKeyExW until ERROR_NO_MORE_ITEMS; a key name has at most 255
+    // characters ("Registry Element Size Limits", learn.microsoft.com/windows/
+    // win32/sysinfo/registry-element-size-limits).
+    WinError SubKeyNames(std::vector<std::u16string>& names) override {
+        std::vector<std::u16string> found;
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[256];
+            DWORD length = 256;
+            const LSTATUS status = ::RegEnumKeyExW(key_.Get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            if (status != ERROR_SUCCESS) return Result(status);
+            found.push_back(win32::FromWide(std::wstring_view(name, length)));
+        }
+        names = std::move(found);
+        return winerror::Success;
+    }
+
 private:
     UniqueRegistryKey key_;
     RegistryView view_;

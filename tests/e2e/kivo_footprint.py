@@ -59,10 +59,16 @@ RESTART_PENDING_PROBE = "VolatilityProbe"
 
 # A first run as SYSTEM: the second run's task (Task Scheduler folder and name),
 # and the stem of the protected copy of the release under ProgramData (the stem
-# and the first run's start time, yyyymmddThhmmss).
+# and 16 random hexadecimal digits).
 SECOND_RUN_TASK_FOLDER = "\\Halvorn"
 SECOND_RUN_TASK_NAME = "kivo_server_install second run"
 STAGED_FOLDER_STEM = "kivo_server_install.staged-"
+# The record of each staged folder a run made (32-bit view): a subkey named as
+# the folder, with the volume's serial (REG_QWORD) and the folder's file ID
+# (REG_BINARY, 16 bytes). Only a recorded folder is ever removed.
+STAGED_FOLDERS_KEY = LAUNCHER_KEY + r"\StagedFolders"
+STAGED_FOLDER_VOLUME_SERIAL_VALUE = "VolumeSerial"
+STAGED_FOLDER_FILE_ID_VALUE = "FileId"
 
 # The product's windows that the upgrade closes before the uninstall, in order.
 CONSOLE_BLANKING_TITLE = "kivoConsoleBlanking"

@@ -2,9 +2,9 @@
 functions (protected_folder_tool.exe): ProgramData from the shell, the
 protected folder made once and never again over an existing name, its access
 list read back, new copies only, the listing by the stem, and the removal of
-the tree. Links are not tried here: a link under Wine is a Unix one, which
-Windows code sees as a plain folder; the simulated Windows shows that a
-junction is removed and never followed."""
+the tree through handles of its own (the launcher's walk), read-only files
+included. A junction is tried where Wine can make one; Wine 8 cannot, and
+the simulated Windows shows that a junction is removed and never followed."""
 
 import json
 import re
@@ -14,7 +14,7 @@ from kivo_e2e import PrefixTestCase
 from kivo_footprint import STAGED_FOLDER_STEM
 
 ERROR_PATH_NOT_FOUND, ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS = 3, 80, 183
-FOLDER_NAME = STAGED_FOLDER_STEM + "20261217T090507"
+FOLDER_NAME = STAGED_FOLDER_STEM + "00000000000000a1"
 # What the launcher asks for: owner Administrators; SYSTEM and Administrators
 # with full control, inherited by files and subfolders; protected.
 OWNER = "O:BA"
@@ -58,6 +58,37 @@ class ProtectedFolderTest(PrefixTestCase):
         self.assertEqual(listed(), [])
         self.assertIn(self.tool("remove", folder)["error"], (2, ERROR_PATH_NOT_FOUND))
         self.assertTrue(source.exists())
+
+    def test_removal_through_handles_clears_read_only_and_never_enters_a_junction(self):
+        folder = self.staged_folder().replace(FOLDER_NAME, STAGED_FOLDER_STEM + "0123456789abcdef")
+        precious = self.prefix.drive_c / "e2e" / "precious"
+        precious.mkdir(parents=True, exist_ok=True)
+        (precious / "keep.txt").write_bytes(b"keep")
+        self.assertEqual(self.tool("create", folder)["error"], 0)
+        inside = self.prefix.unix(folder)
+        (inside / "sub").mkdir()
+        (inside / "sub" / "inner.dat").write_bytes(b"inner")
+        package = inside / "package.exe"
+        package.write_bytes(b"package bytes")
+        package.chmod(0o444)  # Wine shows a file without write permission as read-only
+        junction = self.tool("junction", folder + "\\link", self.prefix.dos(precious))
+
+        facts = self.tool("facts", folder)
+        self.assertEqual((facts["folder"], facts["reparse"]), (True, False), facts)
+        # Wine keeps no explicit owner (see the access-list test): the folder
+        # reads back as its Unix user's, never SYSTEM or Administrators, so the
+        # launcher's owner check would leave it; the tool removes it directly.
+        print(f"\n{folder}: owner as Wine reports it: {facts['owner']}")
+        if junction["error"] == 0:
+            self.assertTrue(self.tool("facts", folder + "\\link")["reparse"])
+
+        self.assertEqual(self.tool("remove", folder), {"call": "remove", "error": 0})
+        self.assertFalse(inside.exists())
+        self.assertEqual((precious / "keep.txt").read_bytes(), b"keep")
+        if junction["error"] != 0:
+            self.skipTest(f"Wine cannot make a junction (FSCTL_SET_REPARSE_POINT answers {junction['error']}); "
+                          "the removal ran through handles on the rest, and the simulated Windows shows a junction "
+                          "removed as itself and never entered")
 
     def test_access_list_is_read_back_as_made(self):
         # Outside the stem, so that the other test's listing never sees it.

@@ -15,7 +15,7 @@ from kivo_footprint import PROGRAM_NAME, SECOND_RUN_TASK_FOLDER, SECOND_RUN_TASK
 NOT_FOUND = "0x80070002"
 # What Wine 8 answers when the task is there but its settings are read.
 WINE_NOT_IMPLEMENTED = "0x80004001"
-STAGED_PROGRAM = f"C:\\ProgramData\\{STAGED_FOLDER_STEM}20261217T090507\\{PROGRAM_NAME}"
+STAGED_PROGRAM = f"C:\\ProgramData\\{STAGED_FOLDER_STEM}6e789e6aa1b965f4\\{PROGRAM_NAME}"
 
 
 class TaskSchedulerCallsTest(PrefixTestCase):

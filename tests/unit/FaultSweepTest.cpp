@@ -57,7 +57,8 @@ const char* CallName(SimCall call) {
         case SimCall::RestartRequest: return "RestartRequest";
         case SimCall::CreateFolder: return "CreateFolder";
         case SimCall::CopyFile: return "CopyFile";
-        case SimCall::RemoveFolderTree: return "RemoveFolderTree";
+        case SimCall::OpenEntry: return "OpenEntry";
+        case SimCall::DeleteEntry: return "DeleteEntry";
         case SimCall::ListFolder: return "ListFolder";
         case SimCall::DeleteAtRestart: return "DeleteAtRestart";
         case SimCall::RegisterTask: return "RegisterTask";
@@ -72,8 +73,8 @@ constexpr SimCall allCalls[] = {SimCall::OpenKey,      SimCall::OpenKeyToWrite, 
                                 SimCall::ExpandEnvironment,
                                 SimCall::FormatCatalogueText, SimCall::StartProgram, SimCall::CurrentDirectory,
                                 SimCall::ShutdownPrivilege,   SimCall::RestartRequest,
-                                SimCall::CreateFolder, SimCall::CopyFile, SimCall::RemoveFolderTree,
-                                SimCall::ListFolder, SimCall::DeleteAtRestart, SimCall::RegisterTask,
+                                SimCall::CreateFolder, SimCall::CopyFile, SimCall::OpenEntry,
+                                SimCall::DeleteEntry, SimCall::ListFolder, SimCall::DeleteAtRestart, SimCall::RegisterTask,
                                 SimCall::FindTask, SimCall::DeleteTask};
 
 // The error Windows would plausibly give for the call.
@@ -81,8 +82,8 @@ WinError RealisticError(SimCall call) {
     switch (call) {
         case SimCall::OpenKey: case SimCall::OpenKeyToWrite: case SimCall::CreateKey: case SimCall::DeleteKey: case SimCall::QueryValue:
         case SimCall::SetValue: case SimCall::DeleteValue: case SimCall::AppendToFile:
-        case SimCall::CreateFolder: case SimCall::CopyFile: case SimCall::RemoveFolderTree:
-        case SimCall::ListFolder: case SimCall::DeleteAtRestart:
+        case SimCall::CreateFolder: case SimCall::CopyFile: case SimCall::OpenEntry:
+        case SimCall::DeleteEntry: case SimCall::ListFolder: case SimCall::DeleteAtRestart:
             return winerror::AccessDenied;
         case SimCall::RegisterTask: case SimCall::FindTask: case SimCall::DeleteTask:
             return 0x80070005;  // E_ACCESSDENIED
@@ -174,6 +175,12 @@ public:
         Note(SimCall::ShutdownPrivilege, u"");
         return SimPlatform::EnableShutdownPrivilege();
     }
+    // Every entry opened may also be deleted through its handle.
+    WinError OpenEntryNoFollow(std::u16string_view path, std::unique_ptr<OpenEntry>& entry) override {
+        Note(SimCall::OpenEntry, path);
+        Note(SimCall::DeleteEntry, path);
+        return SimPlatform::OpenEntryNoFollow(path, entry);
+    }
     WinError ExitWindowsReboot(std::uint32_t reason) override {
         Note(SimCall::RestartRequest, u"ExitWindowsEx");
         return SimPlatform::ExitWindowsReboot(reason);
@@ -209,6 +216,7 @@ private:
             if (result == winerror::Success) subKey = std::make_unique<Key>(owner_, std::move(subKey), path);
             return result;
         }
+        WinError SubKeyNames(std::vector<std::u16string>& names) override { return inner_->SubKeyNames(names); }
 
     private:
         RecordingPlatform& owner_;
@@ -547,8 +555,12 @@ void Sweep(const Scenario& scenario) {
                 EXPECT_TRUE(HitsTaskRemoval(fault)) << "task left behind";
                 EXPECT_NE(outcome.log.find("Remove task failed"), std::string::npos);
             }
+            // A staged release stays where it cannot be removed, or while a
+            // task that could not be deleted (or read) may still start it.
             if (!taskRun && StagedReleaseLeft(platform)) {
-                EXPECT_TRUE(fault.call == SimCall::RemoveFolderTree || fault.call == SimCall::ListFolder)
+                EXPECT_TRUE(fault.call == SimCall::OpenEntry || fault.call == SimCall::DeleteEntry ||
+                            HitsTaskRemoval(fault) || fault.call == SimCall::OpenKey || fault.call == SimCall::QueryValue ||
+                            fault.call == SimCall::DeleteKey)
                     << "staged release left behind";
             }
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,20 +43,64 @@ TEST(SimProtectedFolderTest, CopiesAreNewFilesOnly) {
     EXPECT_EQ(platform.CopyFileNew(u"C:\\setup\\a.exe", u"C:\\nowhere\\a.exe"), winerror::PathNotFound);
 }
 
-TEST(SimProtectedFolderTest, TreeRemovalTakesALinkButNotItsTarget) {
+// An entry's own handle: what it reports, and a deletion that completes when
+// it closes, refused for a folder with entries, a read-only file and the
+// running program's file.
+TEST(SimProtectedFolderTest, AHandleReportsTheEntryItselfAndDeletesItOnClose) {
     SimPlatform platform;
-    platform.AddFile(u"C:\\tree\\sub\\file", "x");
+    platform.AddFile(u"C:\\tree\\file", "x");
+    platform.AddFile(u"C:\\tree\\locked", "y");
+    platform.SetReadOnly(u"C:\\tree\\locked");
     platform.AddFile(u"C:\\elsewhere\\precious", "keep");
-    platform.AddFolderLink(u"C:\\tree\\sub\\link", u"C:\\elsewhere");
-    platform.AddFolderLink(u"C:\\toplink", u"C:\\elsewhere");
+    platform.AddFolderLink(u"C:\\tree\\link", u"C:\\elsewhere");
+    platform.moduleFileName = u"C:\\tree\\running.exe";
+    platform.AddFile(platform.moduleFileName, "MZ");
 
-    EXPECT_EQ(platform.RemoveFolderTree(u"C:\\toplink"), winerror::Success);
-    EXPECT_EQ(platform.RemoveFolderTree(u"C:\\tree"), winerror::Success);
+    std::unique_ptr<OpenEntry> tree;
+    ASSERT_EQ(platform.OpenEntryNoFollow(u"C:\\tree", tree), winerror::Success);
+    EXPECT_TRUE(tree->Facts().folder && !tree->Facts().reparsePoint);
+    EXPECT_EQ(tree->Facts().identity, platform.IdentityOf(u"C:\\tree"));
+    std::vector<std::u16string> names;
+    ASSERT_EQ(tree->ListNames(names), winerror::Success);
+    EXPECT_EQ(names.size(), 4u);
 
-    EXPECT_FALSE(platform.FileExists(u"C:\\tree"));
-    EXPECT_FALSE(platform.FileExists(u"C:\\toplink"));
+    std::unique_ptr<OpenEntry> link;
+    ASSERT_EQ(tree->OpenChild(u"link", link), winerror::Success);
+    EXPECT_TRUE(link->Facts().reparsePoint);
+    ASSERT_EQ(link->ListNames(names), winerror::Success);
+    EXPECT_TRUE(names.empty()) << "the target's entries are never listed through a link";
+    EXPECT_EQ(link->Delete(), winerror::Success);
+    EXPECT_TRUE(platform.FileExists(u"C:\\tree\\link")) << "gone only when the handle closes";
+    link.reset();
+    EXPECT_FALSE(platform.FileExists(u"C:\\tree\\link"));
     EXPECT_EQ(platform.FileContents(u"C:\\elsewhere\\precious"), "keep");
-    EXPECT_EQ(platform.RemoveFolderTree(u"C:\\tree"), winerror::FileNotFound);
+
+    std::unique_ptr<OpenEntry> locked, running, escape;
+    ASSERT_EQ(tree->OpenChild(u"locked", locked), winerror::Success);
+    EXPECT_EQ(locked->Delete(), winerror::AccessDenied);
+    EXPECT_EQ(locked->ClearReadOnly(), winerror::Success);
+    EXPECT_EQ(locked->Delete(), winerror::Success);
+    ASSERT_EQ(tree->OpenChild(u"running.exe", running), winerror::Success);
+    EXPECT_EQ(running->Delete(), winerror::AccessDenied);
+    EXPECT_EQ(tree->OpenChild(u"..\\elsewhere", escape), 123u) << "one name, never a path";
+    EXPECT_EQ(tree->Delete(), winerror::DirectoryNotEmpty);
+}
+
+// ProgramData lets any user add folders and files, which that user owns; a
+// protected folder lets users add nothing.
+TEST(SimProtectedFolderTest, UsersMakeEntriesUnderProgramDataButNotInAProtectedFolder) {
+    SimPlatform platform;
+    EXPECT_EQ(platform.UserCreatesFolder(u"C:\\ProgramData\\mine"), winerror::Success);
+    EXPECT_EQ(platform.OwnerOf(u"C:\\ProgramData\\mine"), EntryOwner::Other);
+    EXPECT_EQ(platform.UserCreatesFile(u"C:\\ProgramData\\note.txt", "x"), winerror::Success);
+    EXPECT_EQ(platform.UserCreatesLink(u"C:\\ProgramData\\link", u"C:\\Windows"), winerror::Success);
+    EXPECT_EQ(platform.UserCreatesFolder(u"C:\\ProgramData\\mine"), winerror::AlreadyExists);
+    ASSERT_EQ(platform.CreateProtectedFolder(u"C:\\ProgramData\\ours"), winerror::Success);
+    EXPECT_EQ(platform.OwnerOf(u"C:\\ProgramData\\ours"), EntryOwner::Administrators);
+    EXPECT_EQ(platform.UserCreatesFolder(u"C:\\ProgramData\\ours\\sub"), winerror::AccessDenied);
+    EXPECT_EQ(platform.UserCreatesFile(u"C:\\ProgramData\\ours\\x.exe"), winerror::AccessDenied);
+    EXPECT_EQ(platform.UserCreatesFolder(u"C:\\Windows\\System32\\x"), winerror::PathNotFound);
+    EXPECT_NE(platform.IdentityOf(u"C:\\ProgramData\\mine"), platform.IdentityOf(u"C:\\ProgramData\\ours"));
 }
 
 // MoveFileEx's deletions at restart run in the order asked, and a folder goes

@@ -321,6 +321,42 @@ TEST(SystemUpgrade, AFailedStagingChangesNothing) {
     }
 }
 
+// The task's run whose task cannot be deleted keeps the folder the task
+// starts from, so that no user can put a program there; a run whose task is
+// gone retires its copy, and the record goes with the folder at the restart.
+TEST(SystemUpgrade, TheTasksRunKeepsItsCopyWhileItsTaskStaysAndTheRecordGoesWithTheFolder) {
+    const std::u16string record = std::u16string(stagedFoldersKeyPath) + stagedFolder.substr(stagedFolder.rfind(u'\\'));
+    for (const bool taskDeleted : {false, true}) {
+        SCOPED_TRACE(taskDeleted ? "task deleted" : "task cannot be deleted");
+        SystemUpgrade server;
+        ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+        ASSERT_TRUE(server.platform.RegistryKeyExists(hklm, view32, record));
+        if (!taskDeleted) server.platform.AddFault(sim::SimCall::DeleteTask, u"", 0x80070005);
+
+        server.TaskRun();
+
+        const sim::SimTask* task = server.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName);
+        EXPECT_EQ(task != nullptr, !taskDeleted);
+        EXPECT_EQ(server.platform.FileExists(stagedFolder + u"\\qdal0111_dr_64.exe"), !taskDeleted);
+        if (!taskDeleted) {
+            EXPECT_NE(server.Log().find(test::LogLines("Keep staged release " + U8(stagedFolder) + " : the task starts it\n")),
+                      std::string::npos)
+                << server.Log();
+            EXPECT_TRUE(server.platform.pendingRestartDeletions.empty());
+        }
+        server.platform.ClearFaults();
+        server.platform.SimulateRestart();
+        EXPECT_EQ(server.platform.FileExists(stagedFolder), !taskDeleted) << "a task never outlives its folder";
+        if (!taskDeleted) continue;
+        // The next run that reads the records forgets the folder that the restart took.
+        server.platform.moduleFileName = std::u16string(test::wholeRunProgramPath);
+        (void)RunProgram(server.platform, {std::u16string(test::wholeRunProgramPath), u"/Q", u"/D"});
+        EXPECT_FALSE(server.platform.RegistryKeyExists(hklm, view32, record));
+        EXPECT_NE(server.Log().find(test::LogLines("Forget staged folder " + U8(stagedFolder.substr(15)) + " : gone\n")),
+                  std::string::npos);
+    }
+}
+
 // An uninstaller that reports success and removes nothing: the task's run
 // finds the release still installed at the system start. It never uninstalls
 // (nobody would see why it loops); the tool's next run of the same command

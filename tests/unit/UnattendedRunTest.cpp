@@ -97,7 +97,7 @@ TEST(UnattendedRun, WithoutAVisibleStationARunGoesAsUnderQ) {
          "Session 0: run as under /Q\r\n"},
         // A logged-on user is never LocalSystem.
         {"station cannot be asked, LocalSystem", {std::nullopt, 1, true}, {}, {u"/Q"}, true,
-         R"("C:\ProgramData\kivo_server_install.staged-20261217T090507\kivo_server_install.exe" )",
+         "\"" + U8(test::stagedReleaseFolder) + "\\kivo_server_install.exe\" ",
          "Window station unknown, LocalSystem: run as under /Q\r\n"},
     };
     for (const Road road : {Road::Upgrade, Road::Install}) {

@@ -19,10 +19,10 @@
 namespace kivo::test {
 
 inline constexpr std::u16string_view wholeRunProgramPath = u"C:\\setup\\kivo_server_install.exe";
-// Where a first run as SYSTEM stages the release at the simulated clock's
-// time (Thu Dec 17 09:05:07 2026).
+// Where a first run as SYSTEM stages the release: the name that the
+// simulated random number generator gives first.
 inline const std::u16string stagedReleaseFolder =
-    u"C:\\ProgramData\\" + std::u16string(stagedReleaseFolderStem) + u"20261217T090507";
+    u"C:\\ProgramData\\" + std::u16string(stagedReleaseFolderStem) + u"6e789e6aa1b965f4";
 
 inline const KnownEdition& EarlierDirectEdition() {
     for (const KnownEdition* edition = knownEditions; !edition->productCode.empty(); ++edition) {

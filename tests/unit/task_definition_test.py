@@ -17,7 +17,7 @@ from kivo_footprint import PROGRAM_NAME, STAGED_FOLDER_STEM  # noqa: E402
 
 PRINTER = None
 NS = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
-STAGED = "C:\\ProgramData\\" + STAGED_FOLDER_STEM + "20261217T090507\\" + PROGRAM_NAME
+STAGED = "C:\\ProgramData\\" + STAGED_FOLDER_STEM + "6e789e6aa1b965f4\\" + PROGRAM_NAME
 
 # Element path (under the Task element) and the one value it must hold.
 FACTS = [
