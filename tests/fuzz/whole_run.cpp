@@ -255,8 +255,10 @@ void RunAndCheck(sim::SimPlatform& platform, const std::vector<std::u16string>& 
         Fail("exit code not 0, 1, 1618 or 3010" + describe());
     if ((exitCode == 1 || exitCode == anotherInstallationRunning) && restartRequests != 0)
         Fail("a run that could not go on restarted Windows" + describe());
-    if (exitCode == anotherInstallationRunning && !anotherInstallationAnswered)
-        Fail("1618 without an uninstaller or package that answered it" + describe());
+    // A run that finds another run answers as Windows Installer does.
+    const bool anotherRunFound = platform.console.find(u"Duplicate run.\n") != std::u16string::npos;
+    if (exitCode == anotherInstallationRunning && !anotherInstallationAnswered && !anotherRunFound)
+        Fail("1618 without an uninstaller or package that answered it, nor another run" + describe());
     if (calls.size() > 5) Fail("more than five restart requests" + describe());
     for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
         if (calls[i].call != u"InitiateSystemShutdownExW" || calls[i].result != winerror::NotReady)
