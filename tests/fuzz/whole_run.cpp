@@ -277,10 +277,11 @@ void RunAndCheck(sim::SimPlatform& platform, const std::vector<std::u16string>& 
     if (exitCode == restartRequired && !noRestart && !restartRefused && !restartPending) {
         Fail("3010 without a reason" + describe());
     }
-    // Pending since an uninstall: 3010 and nothing changed, or 1 for a run
-    // stopped before it looked (another run, or no start at all).
+    // Pending since an uninstall: 3010 and nothing changed, or a run stopped
+    // before it looked: 1618 for another run, 1 for no start at all.
     if (restartPending) {
-        if (exitCode != restartRequired && exitCode != 1) Fail("a restart pending, yet not 3010" + describe());
+        if (exitCode != restartRequired && exitCode != 1 && !(exitCode == anotherInstallationRunning && anotherRunFound))
+            Fail("a restart pending, yet not 3010" + describe());
         if (platform.launches.size() != launchesBefore) Fail("a restart pending, yet a program started" + describe());
         if (restartRequests != 0) Fail("a restart pending, yet a restart was asked for" + describe());
         if (WhatTheUpgradeKeeps(platform) != keptBefore) Fail("a restart pending, yet the registry changed" + describe());
