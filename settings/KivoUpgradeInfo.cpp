@@ -255,12 +255,4 @@ bool UninstallWasReported(CKivoServerInstallApp& app) {
     return true;
 }
 
-WinError ClearUninstallReported(Platform& platform) {
-    std::unique_ptr<RegistryKey> key;
-    const WinError opened =
-        platform.OpenKey(RegistryRoot::CurrentUser, upgradeInfoKeyPath, RegistryView::Bits32, RegistryAccess::Write, key);
-    if (opened != winerror::Success) return opened;
-    return key->DeleteValue(uninstallReportedValueName);
-}
-
 }  // namespace kivo

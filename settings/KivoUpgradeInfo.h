@@ -89,12 +89,11 @@ WinError DeleteUpgradeInfo(Platform& platform);
 bool DeleteUpgradeInfoOrLog(CKivoServerInstallApp& app);
 
 // The mark, beside the stored settings, that the earlier release's uninstaller
-// reported success. A run that finds the release still installed while the
-// mark is there knows that uninstalling again would only loop.
+// reported success. A run held until the restart reads it to know that its
+// account's second run is still to come.
 [[nodiscard]] WinError MarkUninstallReported(Platform& platform);
 // Only a REG_DWORD 1 is the mark; anything else under its name is logged and
 // counts as none.
 bool UninstallWasReported(CKivoServerInstallApp& app);
-[[nodiscard]] WinError ClearUninstallReported(Platform& platform);
 
 }  // namespace kivo
