@@ -181,6 +181,14 @@ std::u16string_view OwnFolder(const CKivoServerInstallApp& app) {
 // from and the one a registered task starts from; each is logged.
 void RemoveOtherStagedReleases(CKivoServerInstallApp& app) { RemoveStagedFolders(app, OwnFolder(app)); }
 
+// Whether this launcher's task may be registered. Only a first run as
+// LocalSystem registers it, and that run first stages a release; a run as
+// LocalSystem also finds the task of an earlier build whose folder is gone.
+// Every other first installation is spared Task Scheduler's connection.
+bool TaskMayBeRegistered(CKivoServerInstallApp& app) {
+    return app.platform.ProcessIsLocalSystem() || StagedReleaseMayExist(app);
+}
+
 }  // namespace
 
 // The command of the second run. Each quoted argument brings its own
@@ -286,7 +294,7 @@ std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& ap
             leftovers.push_back({SecondRunPlaceName(place->place), outcome.error, RegistryDeleteCommand(*place)});
         }
     }
-    if (!IsTaskRun(app)) {
+    if (!IsTaskRun(app) && TaskMayBeRegistered(app)) {
         const RemovalOutcome outcome = RemoveTask(app);
         if (Logged(app, SecondRunPlace::Task, outcome)) {
             leftovers.push_back({SecondRunPlaceName(SecondRunPlace::Task), outcome.error, TaskDeleteCommand()});

@@ -97,7 +97,9 @@ struct LeftoverSecondRun {
 // or system start, and it would find the new release and uninstall it.
 // Removes it from every place, the task included (and with it a staged
 // release), except the task of this very run, which `RemoveOwnTask` handles;
-// returns the places where it exists and cannot be removed.
+// returns the places where it exists and cannot be removed. Task Scheduler
+// is asked only by a run as LocalSystem, or where a staged release may exist
+// (StagedReleaseMayExist).
 std::vector<LeftoverSecondRun> RemoveLeftoverSecondRun(CKivoServerInstallApp& app);
 
 // Whether this run is the task's second run: its program lies in a staged

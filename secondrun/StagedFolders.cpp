@@ -104,6 +104,22 @@ std::vector<StagedFolderRecord> ReadStagedFolderRecords(CKivoServerInstallApp& a
     return kept;
 }
 
+bool StagedReleaseMayExist(CKivoServerInstallApp& app) {
+    std::unique_ptr<RegistryKey> records;
+    const WinError opened =
+        app.platform.OpenKey(RegistryRoot::LocalMachine, stagedFoldersKeyPath, recordView, RegistryAccess::Read, records);
+    if (opened != winerror::FileNotFound) {
+        std::vector<std::u16string> names;
+        if (opened != winerror::Success || records->SubKeyNames(names) != winerror::Success || !names.empty()) {
+            return true;
+        }
+    }
+    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
+    std::vector<std::u16string> entries;
+    return !programData || app.platform.ListFolder(*programData, stagedReleaseFolderStem, entries) != winerror::Success ||
+           !entries.empty();
+}
+
 WinError RecordStagedFolder(Platform& platform, std::u16string_view name, const FileIdentity& identity) {
     std::unique_ptr<RegistryKey> record;
     WinError result = platform.CreateKey(RegistryRoot::LocalMachine, RecordPath(name), recordView, record);

@@ -36,6 +36,11 @@ struct StagedFolderRecord {
 // folder that a restart deleted goes at the next run that reads them.
 std::vector<StagedFolderRecord> ReadStagedFolderRecords(CKivoServerInstallApp& app, std::u16string_view programData);
 
+// Whether a staged release of this launcher may be here: the launcher's key
+// records a staged folder, or an entry with the staged stem lies under
+// ProgramData. True when either cannot be told.
+bool StagedReleaseMayExist(CKivoServerInstallApp& app);
+
 // Records the folder `name` with `identity`; 0 or the registry's error (the
 // record is then not there).
 WinError RecordStagedFolder(Platform& platform, std::u16string_view name, const FileIdentity& identity);

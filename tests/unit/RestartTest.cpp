@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -387,6 +388,51 @@ TEST(Restart, TheInstallRoadRemovesOnlyThisProgramsLeftoverSecondRun) {
         EXPECT_EQ(removedBeforeThePackageEnded, !c.commandStays);
         EXPECT_EQ(U8(*run.platform.RegistryString(hkcu, view32, runOnceKeyPath, u"OtherProduct")), "other.exe");
         EXPECT_EQ(run.platform.restartRequests, c.exitCode == 0 ? 1 : 0);
+    }
+}
+
+// A task is registered only by a first run as LocalSystem, which stages a
+// release first: a first installation by anybody else, with no trace of a
+// staged release, leaves Task Scheduler alone (a task that an earlier build
+// left there stays for a run as LocalSystem to find).
+TEST(Restart, TheInstallRoadAsksTaskSchedulerOnlyWhereItsTaskMayBe) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> prepare;
+        bool asked;
+        std::string alsoLogged;
+    };
+    const std::u16string stagedName = std::u16string(stagedReleaseFolderStem) + u"0123456789abcdef";
+    const std::vector<Case> cases = {
+        {"an administrator, nothing staged", [](sim::SimPlatform&) {}, false, ""},
+        {"LocalSystem", [](sim::SimPlatform& p) { p.localSystem = true; }, true, ""},
+        {"a staged folder recorded, its folder gone",
+         [&](sim::SimPlatform& p) {
+             p.CreateRegistryKey(hklm, view32, std::u16string(stagedFoldersKeyPath) + u"\\" + stagedName);
+         },
+         true, "Forget staged folder " + U8(stagedName) + " : unreadable record\n"},
+        {"an entry with the staged stem under ProgramData",
+         [&](sim::SimPlatform& p) { ASSERT_EQ(p.UserCreatesFile(u"C:\\ProgramData\\" + stagedName), 0u); },
+         true, "Leave C:\\ProgramData\\" + U8(stagedName) + " : not a staged release of this launcher\n"},
+        {"ProgramData cannot be listed",
+         [](sim::SimPlatform& p) { p.AddFault(SimCall::ListFolder, u"C:\\ProgramData", winerror::AccessDenied); },
+         true, "Find staged release failed(5)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WholeRun run(Road::Install);
+        run.platform.AddScheduledTask(secondRunTaskFolder, secondRunTaskName,
+                                      {u"<Task/>", true, u"C:\\kivo-old\\kivo_server_install.exe", u"/Q"});
+        c.prepare(run.platform);
+
+        EXPECT_EQ(run.Run({u"/Q"}), 0);
+
+        const std::string log = run.Log();
+        EXPECT_EQ(run.platform.ScheduledTask(secondRunTaskFolder, secondRunTaskName) == nullptr, c.asked);
+        EXPECT_EQ(log.find(test::LogLines("Remove task\n")) != std::string::npos, c.asked) << log;
+        if (!c.alsoLogged.empty()) {
+            EXPECT_NE(log.find(test::LogLines(c.alsoLogged)), std::string::npos) << log;
+        }
     }
 }
 
