@@ -5,9 +5,10 @@ file(GLOB KIVO_WIN32_SOURCES CONFIGURE_DEPENDS platform/win32/*.cpp)
 add_library(kivo_win32 STATIC ${KIVO_WIN32_SOURCES})
 target_link_libraries(kivo_win32 PUBLIC kivo_logic)
 target_compile_definitions(kivo_logic PUBLIC UNICODE _UNICODE)
-# COM and OLE automation for Task Scheduler; uuid and taskschd are static
-# libraries of interface and folder ids, not DLLs.
-target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32 ole32 oleaut32 uuid taskschd ntdll)
+# COM and OLE automation are loaded when Task Scheduler is first asked
+# (platform/win32/ComFunctions.cpp), not imported; uuid and taskschd are
+# static libraries of interface and folder ids, not DLLs.
+target_link_libraries(kivo_win32 PUBLIC user32 advapi32 shell32 uuid taskschd ntdll)
 
 add_executable(kivo_server_install app/main.cpp res/kivo_server_install.rc)
 # The manifest carries the release's version and name; the resource script

@@ -84,14 +84,6 @@ struct LocalMemoryTraits {
     static void Close(Type memory) { ::LocalFree(memory); }
 };
 
-// Memory that a shell or COM call allocates for us with CoTaskMemAlloc.
-template <typename Pointer>
-struct CoTaskMemoryTraits {
-    using Type = Pointer;
-    static Type Empty() { return nullptr; }
-    static void Close(Type memory) { ::CoTaskMemFree(memory); }
-};
-
 // A COM interface pointer: one reference, released once.
 template <typename Interface>
 struct ComPointerTraits {
@@ -100,10 +92,12 @@ struct ComPointerTraits {
     static void Close(Type pointer) { pointer->Release(); }
 };
 
+// A BSTR from OLE automation. Its library is loaded on demand, so Close is
+// defined where it is loaded (ComFunctions.cpp).
 struct BstrTraits {
     using Type = BSTR;
     static Type Empty() { return nullptr; }
-    static void Close(Type text) { ::SysFreeString(text); }
+    static void Close(Type text);
 };
 
 // A buffer that WTSQuerySessionInformationW hands back. Its library is loaded
@@ -128,8 +122,6 @@ template <typename Pointer>
 using UniqueLocalMemory = Owner<LocalMemoryTraits<Pointer>>;
 using UniqueLocalBuffer = UniqueLocalMemory<wchar_t*>;
 using UniqueFile = Owner<FileTraits>;
-template <typename Pointer>
-using UniqueCoTaskMemory = Owner<CoTaskMemoryTraits<Pointer>>;
 template <typename Interface>
 using UniqueComPointer = Owner<ComPointerTraits<Interface>>;
 using UniqueBstr = Owner<BstrTraits>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/win32/Handles.h"
+#include "platform/win32/SystemFunction.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/WideText.h"
 
@@ -164,11 +165,6 @@ private:
     EntryFacts facts_;
 };
 
-template <typename Function>
-Function Find(HMODULE library, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(library, name)));
-}
-
 }  // namespace
 
 // "CreateFileW function" (learn.microsoft.com/windows/win32/api/fileapi/
@@ -192,7 +188,7 @@ WinError Win32Platform::RandomBytes(std::span<std::uint8_t> bytes) {
     using GenRandom = NTSTATUS(WINAPI*)(void*, PUCHAR, ULONG, ULONG);
     static const GenRandom generate = [] {
         const HMODULE library = ::LoadLibraryW(L"bcrypt.dll");
-        return library != nullptr ? Find<GenRandom>(library, "BCryptGenRandom") : nullptr;
+        return library != nullptr ? win32::FindFunction<GenRandom>(library, "BCryptGenRandom") : nullptr;
     }();
     if (generate == nullptr) return ERROR_PROC_NOT_FOUND;
     constexpr ULONG systemPreferred = 0x00000002;  // BCRYPT_USE_SYSTEM_PREFERRED_RNG

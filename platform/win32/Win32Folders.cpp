@@ -31,12 +31,17 @@ std::wstring Joined(const std::wstring& folder, const wchar_t* name) {
 
 }  // namespace
 
+// "SHGetFolderPathW function" (learn.microsoft.com/windows/win32/api/
+// shlobj_core/nf-shlobj_core-shgetfolderpathw): since Windows Vista a wrapper
+// that translates the CSIDL to its known folder, here FOLDERID_ProgramData,
+// and asks SHGetKnownFolderPath. It fills our buffer, where the known-folder
+// call hands back COM memory: a run that never needs COM does not load it.
 std::optional<std::u16string> Win32Platform::ProgramDataFolder() {
-    win32::UniqueCoTaskMemory<PWSTR> path;
-    if (FAILED(::SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, path.Receive())) || !path) {
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path))) {
         return std::nullopt;
     }
-    std::u16string folder = FromWide(std::wstring_view(path.Get()));
+    std::u16string folder = FromWide(std::wstring_view(path));
     while (folder.size() > 3 && folder.back() == u'\\') folder.pop_back();
     if (folder.empty()) return std::nullopt;
     return folder;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/win32/Handles.h"
+#include "platform/win32/SystemFunction.h"
 #include "platform/win32/Win32Platform.h"
 
 namespace kivo {
@@ -18,11 +19,6 @@ struct RemoteDesktopFunctions {
     decltype(&::WTSFreeMemory) freeMemory = nullptr;
 };
 
-template <typename Function>
-Function Find(HMODULE library, const char* name) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(library, name)));
-}
-
 // Loaded here, at the restart, not imported: only a run that ends in a
 // restart asks, and an import would be mapped at every start. It stays
 // loaded for the life of the process; the DLL search is already limited to
@@ -32,8 +28,8 @@ const RemoteDesktopFunctions& RemoteDesktop() {
         RemoteDesktopFunctions found;
         if (const HMODULE library = ::LoadLibraryW(L"wtsapi32.dll")) {
             found.querySession =
-                Find<decltype(found.querySession)>(library, "WTSQuerySessionInformationW");
-            found.freeMemory = Find<decltype(found.freeMemory)>(library, "WTSFreeMemory");
+                win32::FindFunction<decltype(found.querySession)>(library, "WTSQuerySessionInformationW");
+            found.freeMemory = win32::FindFunction<decltype(found.freeMemory)>(library, "WTSFreeMemory");
         }
         if (found.querySession == nullptr || found.freeMemory == nullptr) {
             found = {};

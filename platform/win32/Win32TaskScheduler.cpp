@@ -6,6 +6,7 @@
 
 #include <taskschd.h>
 
+#include "platform/win32/ComFunctions.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/WideText.h"
@@ -18,12 +19,16 @@ using win32::UniqueBstr;
 using win32::UniqueComPointer;
 
 // COM for this thread while the object lives. A thread that already has
-// another apartment keeps it: the calls below work in either.
+// another apartment keeps it: the calls below work in either. Without COM's
+// libraries nothing below is called.
 class ComApartment {
 public:
-    ComApartment() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComApartment()
+        : com_(win32::Com()),
+          result_(com_ != nullptr ? com_->initialize(nullptr, COINIT_APARTMENTTHREADED)
+                                  : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND)) {}
     ~ComApartment() {
-        if (SUCCEEDED(result_)) ::CoUninitialize();
+        if (SUCCEEDED(result_)) com_->uninitialize();
     }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
@@ -31,25 +36,34 @@ public:
     [[nodiscard]] HRESULT Failure() const { return result_ == RPC_E_CHANGED_MODE ? S_OK : result_; }
 
 private:
+    const win32::ComFunctions* com_;
     HRESULT result_;
 };
 
 HResult AsHResult(HRESULT result) { return static_cast<HResult>(result); }
 
+// These run only inside a ComApartment, so Com() has answered.
 UniqueBstr Bstr(std::u16string_view text) {
-    return UniqueBstr(::SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+    return UniqueBstr(win32::Com()->allocString(reinterpret_cast<const OLECHAR*>(text.data()),
                                           static_cast<UINT>(text.size())));
 }
 
 std::u16string FromBstr(const UniqueBstr& text) {
     if (!text) return {};
-    return win32::FromWide(text.Get(), ::SysStringLen(text.Get()));
+    return win32::FromWide(text.Get(), win32::Com()->stringLength(text.Get()));
+}
+
+// An empty VARIANT, as VariantInit makes it (VT_EMPTY), without loading OLE
+// automation for it.
+VARIANT EmptyVariant() {
+    VARIANT value{};
+    value.vt = VT_EMPTY;
+    return value;
 }
 
 // A VARIANT that borrows a BSTR owned elsewhere; never cleared.
 VARIANT BorrowedText(const UniqueBstr& text) {
-    VARIANT value;
-    ::VariantInit(&value);
+    VARIANT value = EmptyVariant();
     value.vt = VT_BSTR;
     value.bstrVal = text.Get();
     return value;
@@ -57,11 +71,10 @@ VARIANT BorrowedText(const UniqueBstr& text) {
 
 // The local Task Scheduler, connected as the calling user.
 HRESULT Connect(UniqueComPointer<ITaskService>& service) {
-    HRESULT result = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
+    HRESULT result = win32::Com()->createInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER,
                                         IID_ITaskService, reinterpret_cast<void**>(service.Receive()));
     if (FAILED(result)) return result;
-    VARIANT none;
-    ::VariantInit(&none);
+    const VARIANT none = EmptyVariant();
     return service.Get()->Connect(none, none, none, none);
 }
 
@@ -100,8 +113,7 @@ HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16stri
         if (FAILED(result)) return AsHResult(result);
         const UniqueBstr path = Bstr(folderPath);
         if (!path) return AsHResult(E_OUTOFMEMORY);
-        VARIANT defaultSecurity;
-        ::VariantInit(&defaultSecurity);
+        const VARIANT defaultSecurity = EmptyVariant();
         result = root.Get()->CreateFolder(path.Get(), defaultSecurity, folder.Receive());
     }
     if (FAILED(result)) return AsHResult(result);
@@ -111,8 +123,7 @@ HResult Win32Platform::RegisterTask(std::u16string_view folderPath, std::u16stri
     // LocalSystem by its SID, which no language translates.
     const UniqueBstr system = Bstr(u"S-1-5-18");
     if (!taskName || !xml || !system) return AsHResult(E_OUTOFMEMORY);
-    VARIANT none;
-    ::VariantInit(&none);
+    const VARIANT none = EmptyVariant();
     UniqueComPointer<IRegisteredTask> registered;
     result = folder.Get()->RegisterTask(taskName.Get(), xml.Get(), TASK_CREATE_OR_UPDATE,
                                         BorrowedText(system), none, TASK_LOGON_SERVICE_ACCOUNT, none,

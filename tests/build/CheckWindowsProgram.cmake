@@ -32,7 +32,10 @@ if(NOT dump MATCHES "Subsystem[ \t]+0*3[ \t]")
 endif()
 
 set(system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll shell32.dll gdi32.dll
-    comctl32.dll ole32.dll oleaut32.dll version.dll ntdll.dll)
+    version.dll ntdll.dll)
+# System DLLs that only some runs need: the program loads them then. An
+# import would map them, with what they load, at every start.
+set(on_demand_dlls comctl32.dll ole32.dll oleaut32.dll wtsapi32.dll bcrypt.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 if(NOT imports)
     message(FATAL_ERROR "no imports found in ${PROGRAM}")
@@ -41,6 +44,9 @@ foreach(import IN LISTS imports)
     string(REPLACE "DLL Name: " "" dll "${import}")
     string(STRIP "${dll}" dll)
     string(TOLOWER "${dll}" dll)
+    if(dll IN_LIST on_demand_dlls)
+        message(FATAL_ERROR "${PROGRAM} imports ${dll}, which it loads only when a run needs it")
+    endif()
     if(NOT dll IN_LIST system_dlls AND NOT dll MATCHES "^api-ms-win-")
         message(FATAL_ERROR "${PROGRAM} imports ${dll}, which a clean Windows does not have")
     endif()
