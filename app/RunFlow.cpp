@@ -116,6 +116,7 @@ int RunProgram(Platform& platform, const std::vector<std::u16string>& arguments)
 
     app->log.Open(app->programBaseName);
     WriteRunHeader(*app, arguments);
+    if (!app->log.WhyNotSystemLog().empty()) app->log.Printf(u"%s\n", app->log.WhyNotSystemLog());
     if (app->Unattended()) {
         // "No visible window station: run as under /Q", "Session 0: ...".
         std::u16string reason(app->UnattendedBecause());

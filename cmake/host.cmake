@@ -42,7 +42,7 @@ foreach(arch x86 x64)
     else()
         set(objdump x86_64-w64-mingw32-objdump)
         set(format pei-x86-64)
-        set(max_size 327680)
+        set(max_size 335872)
     endif()
     add_test(NAME windows_program_${arch}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=${CMAKE_SOURCE_DIR}/dist/${arch}/kivo_server_install.exe

@@ -119,5 +119,11 @@ inline constexpr std::u16string_view uninstallShell = u"cmd.exe";
 // The run log: this folder (expanded), the program's base name, this extension.
 inline constexpr std::u16string_view runLogFolder = u"%TEMP%";
 inline constexpr std::u16string_view runLogExtension = u".log";
+// The run log's folder for a run as LocalSystem, directly under ProgramData:
+// both runs of an upgrade by a deployment tool log into one file there. Its
+// name never begins with the staged stem, so that it is never taken for a
+// staged release.
+inline constexpr std::u16string_view systemRunLogFolderName = u"kivo_server_install.logs";
+static_assert(!systemRunLogFolderName.starts_with(stagedReleaseFolderStem));
 
 }  // namespace kivo

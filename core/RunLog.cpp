@@ -2,6 +2,7 @@
 
 #include "core/Footprint.h"
 #include "core/PathLimits.h"
+#include "core/SystemRunLog.h"
 
 namespace kivo {
 
@@ -37,11 +38,29 @@ void RunLog::Write(std::u16string_view text) {
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                              bytes.size());
     // A line that cannot be written is dropped; the run goes on.
-    (void)platform_.AppendToFile(path_, data);
+    if (file_) {
+        (void)file_->Append(data);
+    } else {
+        (void)platform_.AppendToFile(path_, data);
+    }
 }
 
 void RunLog::Open(std::u16string_view baseName) {
     path_.clear();
+    file_.reset();
+    whyNotSystemLog_.clear();
+    if (platform_.ProcessIsLocalSystem()) {
+        SystemRunLog system = OpenSystemRunLog(platform_, baseName);
+        if (system.file) {
+            file_ = std::move(system.file);
+            path_ = std::move(system.path);
+            return;
+        }
+        whyNotSystemLog_ = FormatText(u"Run log not in %s : %s", {FormatArg(system.path), FormatArg(system.whyNot)});
+        if (system.error != winerror::Success) {
+            whyNotSystemLog_ += FormatText(u"(%d)", {FormatArg(static_cast<int>(system.error))});
+        }
+    }
     // A name too long for the path buffer leaves the log off; the run goes on.
     if (runLogFolder.size() + 1 + baseName.size() + runLogExtension.size() >= pathBufferChars) return;
 

@@ -1,9 +1,14 @@
 #pragma once
 // The run log: %TEMP%\<program base name>.log, appended to by every run and
-// opened and closed around every line, so each line is on disk at once.
+// opened and closed around every line, so each line is on disk at once. A
+// run as LocalSystem logs in its own folder under ProgramData instead
+// (core/SystemRunLog.h), through one handle held for the run, each line
+// written through it at once; when that folder or file fails a check, the
+// log stays in %TEMP% and says why.
 // Wide texts become 8-bit bytes (characters above 255 as '?') and each line
 // feed becomes CR LF.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +28,9 @@ public:
     void Open(std::u16string_view baseName);
     bool IsOpen() const { return !path_.empty(); }
     const std::u16string& Path() const { return path_; }
+    // For a run as LocalSystem whose log is not under ProgramData: the line
+    // that says why, without its line feed; empty otherwise.
+    const std::u16string& WhyNotSystemLog() const { return whyNotSystemLog_; }
 
     void Write(std::u16string_view text);
 
@@ -34,6 +42,8 @@ public:
 private:
     Platform& platform_;
     std::u16string path_;  // empty while the log is off
+    std::unique_ptr<AppendingFile> file_;  // the held log of a run as LocalSystem
+    std::u16string whyNotSystemLog_;
 };
 
 // Whether a folder is given from a drive's root ("C:\...") or a share's

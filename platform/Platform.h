@@ -85,6 +85,18 @@ struct EntryFacts {
     bool readOnly = false;
     FileIdentity identity;
     EntryOwner owner = EntryOwner::Other;
+    std::uint32_t links = 1;  // the file's names (hard links); 1 for a folder
+};
+
+// A file opened for appending through a handle of its own, never through a
+// reparse point, sharing reading and appending; closed in the destructor.
+class AppendingFile {
+public:
+    virtual ~AppendingFile() = default;
+    // Read once through the handle when it was opened.
+    [[nodiscard]] virtual const EntryFacts& Facts() const = 0;
+    // Writes `bytes` at the file's end, wherever other writers left it.
+    [[nodiscard]] virtual WinError Append(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // A file or folder opened without following a reparse point, with delete
@@ -103,6 +115,13 @@ public:
     // way: never through a reparse point, never by a path that could lead
     // elsewhere. `child` is untouched on failure.
     [[nodiscard]] virtual WinError OpenChild(std::u16string_view name, std::unique_ptr<OpenEntry>& child) = 0;
+    // Whether the entry's access list (DACL) is the one that `sddl` gives:
+    // protected or not alike, the same entries in the same order.
+    [[nodiscard]] virtual WinError HasAccessList(std::u16string_view sddl, bool& same) = 0;
+    // Opens the file `name` of this folder for appending, relative to this
+    // handle, and makes it when it is missing; a reparse point there is
+    // opened as itself, never followed. `file` is untouched on failure.
+    [[nodiscard]] virtual WinError OpenFileToAppend(std::u16string_view name, std::unique_ptr<AppendingFile>& file) = 0;
     // Clears the read-only attribute through this handle.
     [[nodiscard]] virtual WinError ClearReadOnly() = 0;
     // Marks the entry for deletion when this handle closes (a reparse point

@@ -58,6 +58,16 @@ FileIdentity IdentityOfEntry(const State::FileEntry& entry) {
     return identity;
 }
 
+// The DACL of a security descriptor string: from "D:" to the next part
+// ("S:" for the audit list) or the end.
+std::u16string_view DaclPart(std::u16string_view sddl) {
+    const std::size_t start = sddl.find(u"D:");
+    if (start == std::u16string_view::npos) return {};
+    const std::u16string_view dacl = sddl.substr(start);
+    const std::size_t audit = dacl.find(u"S:");
+    return audit == std::u16string_view::npos ? dacl : dacl.substr(0, audit);
+}
+
 bool HasEntries(const State& state, const std::u16string& folded) {
     const std::u16string prefix = folded + u'\\';
     return std::any_of(state.files.begin(), state.files.end(),
@@ -83,6 +93,7 @@ public:
         facts_.readOnly = entry.readOnly;
         facts_.identity = IdentityOfEntry(entry);
         facts_.owner = entry.owner;
+        facts_.links = entry.links;
     }
 
     ~SimOpenEntry() override {
@@ -125,6 +136,23 @@ public:
         if (!entry->directory || !entry->linkTarget.empty()) return 267;  // ERROR_DIRECTORY
         return platform_.OpenEntryNoFollow(path_ + u'\\' + std::u16string(name), child);
     }
+
+    // The access list as CreateProtectedFolder gave it; a folder made any
+    // other way inherits its list from the folder above, which is never
+    // protected.
+    WinError HasAccessList(std::u16string_view sddl, bool& same) override {
+        const State::FileEntry* entry = Entry();
+        if (entry == nullptr) return winerror::InvalidHandle;
+        same = !entry->accessList.empty() && DaclPart(entry->accessList) == DaclPart(sddl);
+        return winerror::Success;
+    }
+
+    // "NtCreateFile function (winternl.h)" with FILE_OPEN_IF,
+    // FILE_NON_DIRECTORY_FILE and FILE_OPEN_REPARSE_POINT: a folder, or a
+    // junction, which is one, is refused (STATUS_FILE_IS_A_DIRECTORY, which
+    // Windows reports as ERROR_ACCESS_DENIED); a missing file is made, owned
+    // by the process's account.
+    WinError OpenFileToAppend(std::u16string_view name, std::unique_ptr<AppendingFile>& file) override;
 
     WinError ClearReadOnly() override {
         State::FileEntry* entry = Entry();
@@ -170,6 +198,62 @@ private:
     EntryFacts facts_;
     bool deleteOnClose_ = false;
 };
+
+// A file opened for appending: each write goes to the end of the file, as
+// long as the file the handle opened is still there.
+class SimAppendingFile final : public AppendingFile {
+public:
+    SimAppendingFile(State& state, const State::FileEntry& entry) : state_(state), path_(entry.path), fileId_(entry.fileId) {
+        facts_.reparsePoint = !entry.linkTarget.empty();
+        facts_.readOnly = entry.readOnly;
+        facts_.identity = IdentityOfEntry(entry);
+        facts_.owner = entry.owner;
+        facts_.links = entry.links;
+    }
+
+    const EntryFacts& Facts() const override { return facts_; }
+
+    WinError Append(std::span<const std::uint8_t> bytes) override {
+        if (const auto fault = state_.FaultFor(SimCall::AppendToFile, path_, [](std::u16string_view p) { return Fold(std::u16string(p)); })) {
+            return *fault;
+        }
+        State::FileEntry* entry = state_.FindFile(path_);
+        if (entry == nullptr || entry->fileId != fileId_) return winerror::InvalidHandle;
+        entry->contents.append(bytes.begin(), bytes.end());
+        return winerror::Success;
+    }
+
+private:
+    State& state_;
+    std::u16string path_;
+    std::uint64_t fileId_;
+    EntryFacts facts_;
+};
+
+WinError SimOpenEntry::OpenFileToAppend(std::u16string_view name, std::unique_ptr<AppendingFile>& file) {
+    const State::FileEntry* folder = Entry();
+    if (folder == nullptr) return winerror::InvalidHandle;
+    if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"\\/") != std::u16string_view::npos) {
+        return 123;  // ERROR_INVALID_NAME
+    }
+    if (!folder->directory || !folder->linkTarget.empty()) return 267;  // ERROR_DIRECTORY
+    const std::u16string path = path_ + u'\\' + std::u16string(name);
+    if (const auto fault = state_.FaultFor(SimCall::OpenEntry, path, [](std::u16string_view p) { return Fold(std::u16string(p)); })) {
+        return *fault;
+    }
+    State::FileEntry* found = state_.FindFile(path);
+    if (found == nullptr) {
+        State::FileEntry& made = state_.files[Fold(path)];
+        made.path = path;
+        made.owner = platform_.localSystem ? EntryOwner::LocalSystem : EntryOwner::Administrators;
+        found = &made;
+    } else if (found->directory) {
+        return winerror::AccessDenied;
+    }
+    state_.Stamp(*found);
+    file = std::make_unique<SimAppendingFile>(state_, *found);
+    return winerror::Success;
+}
 
 WinError SimPlatform::OpenEntryNoFollow(std::u16string_view path, std::unique_ptr<OpenEntry>& entry) {
     const auto normalised = NormaliseFilePath(path, currentDirectory);
@@ -269,6 +353,14 @@ std::vector<std::u16string> SimPlatform::AllPaths() const {
 
 void SimPlatform::SetReadOnly(std::u16string_view path, bool readOnly) {
     if (State::FileEntry* entry = state_->FindFile(NormaliseFilePath(path, currentDirectory))) entry->readOnly = readOnly;
+}
+
+void SimPlatform::SetOwner(std::u16string_view path, EntryOwner owner) {
+    if (State::FileEntry* entry = state_->FindFile(NormaliseFilePath(path, currentDirectory))) entry->owner = owner;
+}
+
+void SimPlatform::SetLinkCount(std::u16string_view path, std::uint32_t links) {
+    if (State::FileEntry* entry = state_->FindFile(NormaliseFilePath(path, currentDirectory))) entry->links = links;
 }
 
 std::optional<EntryOwner> SimPlatform::OwnerOf(std::u16string_view path) const {

@@ -185,6 +185,10 @@ public:
     std::vector<std::u16string> AllPaths() const;
     // The file's read-only attribute, as a package copied from a CD carries it.
     void SetReadOnly(std::u16string_view path, bool readOnly = true);
+    // What an administrator or a service could have done to an entry: given
+    // it another owner, or given a file more names (hard links).
+    void SetOwner(std::u16string_view path, EntryOwner owner);
+    void SetLinkCount(std::u16string_view path, std::uint32_t links);
     // The entry's owner and identity, as its handle would report them.
     std::optional<EntryOwner> OwnerOf(std::u16string_view path) const;
     std::optional<FileIdentity> IdentityOf(std::u16string_view path) const;

@@ -41,6 +41,7 @@ struct SimPlatform::State {
         std::uint64_t fileId = 0;   // unique on the volume, never reused
         EntryOwner owner = EntryOwner::Administrators;
         bool readOnly = false;
+        std::uint32_t links = 1;  // a file's names (hard links)
     };
     // The last file ID given out; the next entry made gets the one after.
     std::uint64_t lastFileId = 0;

@@ -1,13 +1,14 @@
 // Files and folders opened through handles of their own, never through a
-// reparse point; what the handle reports (attributes, identity, owner);
+// reparse point (what the handle reports is read in EntryFacts.cpp);
 // listing, relative opens, clearing the read-only attribute and deletion, all
 // on the handle. And the system's random number generator.
 
-#include <aclapi.h>
 #include <winternl.h>
 
 #include <vector>
 
+#include "platform/win32/AppendingFile.h"
+#include "platform/win32/EntryFacts.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/SystemFunction.h"
 #include "platform/win32/Win32Platform.h"
@@ -18,12 +19,9 @@ namespace {
 
 using win32::FromWide;
 using win32::ToWide;
+using win32::FailureCode;
+using win32::ReadFacts;
 using win32::UniqueFileHandle;
-
-WinError FailureCode() {
-    const DWORD error = ::GetLastError();
-    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
-}
 
 // What every entry is opened with: deletion, its owner, its attributes (read
 // and written), its listing; shared for reading and writing, never for
@@ -31,45 +29,6 @@ WinError FailureCode() {
 constexpr ACCESS_MASK entryAccess =
     DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE;
 constexpr DWORD entrySharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-// "GetSecurityInfo function" (learn.microsoft.com/windows/win32/api/aclapi/
-// nf-aclapi-getsecurityinfo): the owner of the object the handle names
-// (READ_CONTROL).
-WinError ReadOwner(HANDLE handle, EntryOwner& owner) {
-    PSID ownerSid = nullptr;
-    win32::UniqueLocalMemory<PSECURITY_DESCRIPTOR> descriptor;
-    const DWORD read = ::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &ownerSid, nullptr,
-                                         nullptr, nullptr, descriptor.Receive());
-    if (read != ERROR_SUCCESS) return read;
-    if (ownerSid != nullptr && ::IsWellKnownSid(ownerSid, WinLocalSystemSid)) {
-        owner = EntryOwner::LocalSystem;
-    } else if (ownerSid != nullptr && ::IsWellKnownSid(ownerSid, WinBuiltinAdministratorsSid)) {
-        owner = EntryOwner::Administrators;
-    } else {
-        owner = EntryOwner::Other;
-    }
-    return ERROR_SUCCESS;
-}
-
-// "GetFileInformationByHandle function" (learn.microsoft.com/windows/win32/
-// api/fileapi/nf-fileapi-getfileinformationbyhandle): attributes, the
-// volume's serial number and the 64-bit file index, which identifies the
-// file on an NTFS volume, where ProgramData must lie ("ProgramData",
-// learn.microsoft.com/windows-hardware/customize/desktop/unattend/
-// microsoft-windows-shell-setup-folderlocations-programdata).
-WinError ReadFacts(HANDLE handle, EntryFacts& facts) {
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) return FailureCode();
-    facts.folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    facts.reparsePoint = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    facts.readOnly = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    facts.identity.volumeSerial = information.dwVolumeSerialNumber;
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    facts.identity.fileId = {};
-    for (std::size_t at = 0; at < 8; ++at) facts.identity.fileId[at] = static_cast<std::uint8_t>(index >> (8 * at));
-    return ReadOwner(handle, facts.owner);
-}
 
 class Win32OpenEntry final : public OpenEntry {
 public:
@@ -132,6 +91,14 @@ public:
         if (const WinError error = ReadFacts(handle.Get(), facts)) return error;
         child = std::make_unique<Win32OpenEntry>(std::move(handle), facts);
         return ERROR_SUCCESS;
+    }
+
+    WinError HasAccessList(std::u16string_view sddl, bool& same) override {
+        return win32::HasAccessList(handle_.Get(), sddl, same);
+    }
+
+    WinError OpenFileToAppend(std::u16string_view name, std::unique_ptr<AppendingFile>& file) override {
+        return win32::OpenFileToAppend(handle_.Get(), name, file);
     }
 
     // FileBasicInfo through the same handle; zero times are left as they are

@@ -63,6 +63,8 @@ RESTART_PENDING_PROBE = "VolatilityProbe"
 SECOND_RUN_TASK_FOLDER = "\\Halvorn"
 SECOND_RUN_TASK_NAME = "kivo_server_install second run"
 STAGED_FOLDER_STEM = "kivo_server_install.staged-"
+# A run as LocalSystem logs in this folder under ProgramData (RUN_LOG_NAME in it).
+SYSTEM_RUN_LOG_FOLDER = "kivo_server_install.logs"
 # The record of each staged folder a run made (32-bit view): a subkey named as
 # the folder, with the volume's serial (REG_QWORD) and the folder's file ID
 # (REG_BINARY, 16 bytes). Only a recorded folder is ever removed.

@@ -105,6 +105,25 @@ class ProtectedFolderTest(PrefixTestCase):
                           "the simulated Windows holds the proof")
         self.assertIn("P", flags, sddl)  # protected: nothing inherited from ProgramData
 
+    def test_log_file_is_appended_to_through_its_folders_handle(self):
+        # The run log of a run as LocalSystem: a file of the protected folder,
+        # opened relative to the folder's handle, made once and appended to.
+        folder = self.staged_folder().replace(STAGED_FOLDER_STEM, "log-check-")
+        self.assertEqual(self.tool("create", folder)["error"], 0)
+        first = self.tool("append", folder, "run.log", "first run")
+        second = self.tool("append", folder, "run.log", "second run")
+        self.assertEqual((self.prefix.unix(folder) / "run.log").read_bytes(), b"first run\r\nsecond run\r\n")
+        for opened in (first, second):
+            self.assertEqual((opened["reparse"], opened["links"]), (False, 1), opened)
+        self.assertNotEqual(self.tool("append", folder, "..\\escaped.log", "x")["error"], 0)
+        self.assertFalse((self.prefix.unix(folder).parent / "escaped.log").exists())
+        # The folder's access list compared with the one Windows reads back,
+        # and with one that grants users more.
+        sddl = self.tool("sddl", folder)["sddl"]
+        self.assertTrue(self.tool("acl", folder, sddl)["same"], sddl)
+        self.assertFalse(self.tool("acl", folder, sddl + "(A;OICI;FA;;;BU)")["same"], sddl)
+        self.assertEqual(self.tool("remove", folder)["error"], 0)
+
 
 if __name__ == "__main__":
     unittest.main()

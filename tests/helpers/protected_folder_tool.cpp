@@ -9,6 +9,10 @@
 //   protected_folder_tool.exe facts PATH           {"folder", "reparse", "owner", "fileId"}: what a
 //                                                  handle opened without following reports
 //   protected_folder_tool.exe junction PATH TARGET a new folder at PATH made a junction to TARGET
+//   protected_folder_tool.exe acl PATH SDDL        {"same": ...}: whether the access list is SDDL's
+//   protected_folder_tool.exe append FOLDER NAME TEXT  TEXT and CR LF appended to FOLDER's file
+//                                                  NAME, opened relative to the folder's handle;
+//                                                  {"reparse", "links", "owner"} of the file
 //   protected_folder_tool.exe remove PATH          the tree, through handles (the launcher's own
 //                                                  walk), links removed and never followed;
 //                                                  {"failed": path} when something stayed
@@ -139,6 +143,28 @@ int wmain(int argc, wchar_t** argv) {
                 .Raw("reparse", facts.reparsePoint ? "true" : "false")
                 .Text("owner", std::wstring(OwnerName(facts.owner), OwnerName(facts.owner) + strlen(OwnerName(facts.owner))))
                 .Text("fileId", id);
+        }
+    } else if (call == L"acl" && argc == 4) {
+        std::unique_ptr<kivo::OpenEntry> entry;
+        bool same = false;
+        error = platform.OpenEntryNoFollow(U16(argv[2]), entry);
+        if (error == ERROR_SUCCESS) error = entry->HasAccessList(U16(argv[3]), same);
+        if (error == ERROR_SUCCESS) record.Raw("same", same ? "true" : "false");
+    } else if (call == L"append" && argc == 5) {
+        std::unique_ptr<kivo::OpenEntry> folder;
+        std::unique_ptr<kivo::AppendingFile> file;
+        error = platform.OpenEntryNoFollow(U16(argv[2]), folder);
+        if (error == ERROR_SUCCESS) error = folder->OpenFileToAppend(U16(argv[3]), file);
+        if (error == ERROR_SUCCESS) {
+            const kivo::EntryFacts& facts = file->Facts();
+            const char* owner = OwnerName(facts.owner);
+            record.Raw("reparse", facts.reparsePoint ? "true" : "false")
+                .Number("links", facts.links)
+                .Text("owner", std::wstring(owner, owner + strlen(owner)));
+            std::string line;
+            for (const wchar_t c : std::wstring(argv[4])) line += static_cast<char>(c);
+            line += "\r\n";
+            error = file->Append({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
         }
     } else if (call == L"junction" && argc == 4) {
         error = MakeJunction(argv[2], argv[3]);

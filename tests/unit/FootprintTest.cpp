@@ -60,6 +60,7 @@ TEST(FootprintTest, NamesAreSpeltAsServersHaveThem) {
         {"uninstall shell", uninstallShell, "cmd.exe"},
         {"run log folder", runLogFolder, "%TEMP%"},
         {"run log extension", runLogExtension, ".log"},
+        {"run log folder of LocalSystem", systemRunLogFolderName, "kivo_server_install.logs"},
     };
     for (const Case& c : cases) EXPECT_EQ(U8(c.declared), c.spelt) << c.what;
 }

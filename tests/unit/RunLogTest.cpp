@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/Footprint.h"
 #include "core/RunLog.h"
 #include "tests/unit/TestSupport.h"
 
@@ -134,6 +136,97 @@ TEST_F(RunLogTest, AFileThatCannotBeOpenedDropsTheLineSilently) {
     EXPECT_EQ(U8(log.Path()), R"(C:\NoSuchFolder\kivo_server_install.log)");
     log.Printf(u"dropped\n");
     EXPECT_FALSE(platform.FileExists(u"C:\\NoSuchFolder\\kivo_server_install.log"));
+}
+
+// A run as LocalSystem logs under ProgramData, in a folder that only SYSTEM
+// and Administrators can change; a folder or file there that another account
+// could have made or changed leaves the log in %TEMP%, which says why.
+TEST(SystemRunLog, IsUnderProgramDataOnlyWhereNoOtherAccountCouldHavePutAnything) {
+    const std::u16string folder = u"C:\\ProgramData\\kivo_server_install.logs";
+    const std::u16string file = folder + u"\\kivo_server_install.log";
+    const std::string temp = R"(C:\Users\admin\AppData\Local\Temp\kivo_server_install.log)";
+    const std::u16string elsewhere = u"C:\\Users\\Public\\elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimPlatform&)> prepare;
+        std::string logPath;
+        std::string whyNot;  // the run log's line, when it is not under ProgramData
+        std::string before;  // what the file under ProgramData held before the run
+    };
+    const std::vector<Case> cases = {
+        {"nothing there yet: made", [](sim::SimPlatform&) {}, U8(file), "", ""},
+        {"made by an earlier run: appended to",
+         [&](sim::SimPlatform& p) {
+             ASSERT_EQ(p.CreateProtectedFolder(folder), 0u);
+             p.AddFile(file, "earlier\r\n");
+         },
+         U8(file), "", "earlier\r\n"},
+        {"a folder that a user made first",
+         [&](sim::SimPlatform& p) { ASSERT_EQ(p.UserCreatesFolder(folder), 0u); }, temp,
+         "Run log not in " + U8(folder) + " : owned by another account", ""},
+        {"a file that a user made at the folder's name",
+         [&](sim::SimPlatform& p) { ASSERT_EQ(p.UserCreatesFile(folder, "planted"), 0u); }, temp,
+         "Run log not in " + U8(folder) + " : not a folder", ""},
+        {"a user's junction at the folder's name",
+         [&](sim::SimPlatform& p) {
+             p.AddDirectory(elsewhere);
+             ASSERT_EQ(p.UserCreatesLink(folder, elsewhere), 0u);
+         },
+         temp, "Run log not in " + U8(folder) + " : a link", ""},
+        {"an Administrators' folder that users may write to",
+         [&](sim::SimPlatform& p) {
+             p.AddDirectory(folder);
+             p.SetFolderAccessList(folder, u"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1201bf;;;BU)");
+         },
+         temp, "Run log not in " + U8(folder) + " : another access list", ""},
+        {"a log file planted by another account",
+         [&](sim::SimPlatform& p) {
+             ASSERT_EQ(p.CreateProtectedFolder(folder), 0u);
+             p.AddFile(file, "planted");
+             p.SetOwner(file, EntryOwner::Other);
+         },
+         temp, "Run log not in " + U8(file) + " : owned by another account", "planted"},
+        {"a log file with a second name",
+         [&](sim::SimPlatform& p) {
+             ASSERT_EQ(p.CreateProtectedFolder(folder), 0u);
+             p.AddFile(file, "linked");
+             p.SetLinkCount(file, 2);
+         },
+         temp, "Run log not in " + U8(file) + " : more than one link", "linked"},
+        {"the folder cannot be made",
+         [&](sim::SimPlatform& p) { p.AddFault(sim::SimCall::CreateFolder, folder, winerror::AccessDenied); }, temp,
+         "Run log not in " + U8(folder) + " : cannot be made(5)", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimPlatform platform;
+        platform.localSystem = true;
+        c.prepare(platform);
+        RunLog log(platform);
+
+        log.Open(u"kivo_server_install");
+        log.Printf(u"line\n");
+
+        EXPECT_EQ(U8(log.Path()), c.logPath);
+        EXPECT_EQ(U8(log.WhyNotSystemLog()), c.whyNot);
+        EXPECT_EQ(platform.FileContents(log.Path()), (c.logPath == temp ? "" : c.before) + "line\r\n");
+        if (c.logPath == temp) {
+            EXPECT_EQ(platform.FileContents(file), c.before) << "what is there is never written to";
+            EXPECT_FALSE(platform.FileExists(elsewhere + u"\\kivo_server_install.log")) << "never through a link";
+        } else {
+            EXPECT_EQ(U8(*platform.FolderAccessList(folder)), U8(protectedFolderAccessList));
+        }
+    }
+}
+
+// Any other account logs in %TEMP% as before, whatever is under ProgramData.
+TEST(SystemRunLog, OtherAccountsLogInTheirTemporaryFolder) {
+    sim::SimPlatform platform;
+    RunLog log(platform);
+    log.Open(u"kivo_server_install");
+    EXPECT_EQ(U8(log.Path()), R"(C:\Users\admin\AppData\Local\Temp\kivo_server_install.log)");
+    EXPECT_TRUE(log.WhyNotSystemLog().empty());
+    EXPECT_FALSE(platform.FileExists(u"C:\\ProgramData\\kivo_server_install.logs"));
 }
 
 }  // namespace

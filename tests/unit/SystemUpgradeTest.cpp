@@ -104,6 +104,53 @@ TEST(SystemUpgrade, TheTaskInstallsFromTheStagedCopyAtTheNextSystemStart) {
     EXPECT_FALSE(server.platform.FileExists(stagedFolder)) << "gone at the next start";
 }
 
+// The agent's %TEMP% for SYSTEM (where any user can make a file first) and
+// Task Scheduler's may differ: both runs log into one file under ProgramData,
+// and a file planted in the agent's %TEMP% is never written to.
+TEST(SystemUpgrade, BothRunsLogIntoOneFileUnderProgramData) {
+    SystemUpgrade server;
+    const std::u16string agentTemp = u"C:\\Windows\\Temp";
+    const std::u16string taskTemp = u"C:\\Windows\\System32\\config\\systemprofile\\AppData\\Local\\Temp";
+    server.platform.AddDirectory(agentTemp);
+    // Users may make files and folders there, in no other's.
+    server.platform.SetFolderAccessList(agentTemp, u"O:SYD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100026;;;BU)");
+    server.platform.AddDirectory(taskTemp);
+    ASSERT_EQ(server.platform.UserCreatesFile(agentTemp + u"\\kivo_server_install.log", "planted"), 0u);
+    server.platform.environment[u"TEMP"] = agentTemp;
+    ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+    server.platform.environment[u"TEMP"] = taskTemp;
+    ASSERT_EQ(server.TaskRun(), exitcode::success);
+
+    const std::string log = server.platform.FileContents(test::systemRunLogPath);
+    const std::size_t firstRun = log.find("kivo_server_install.exe invoked at");
+    const std::size_t staged = log.find("Register task : ");
+    const std::size_t taskRun = log.find("kivo_server_install.exe invoked at", staged);
+    const std::size_t installed = log.find("Install exit code : 0", taskRun);
+    EXPECT_TRUE(firstRun != std::string::npos && staged != std::string::npos && taskRun != std::string::npos &&
+                installed != std::string::npos)
+        << log;
+    EXPECT_EQ(server.platform.FileContents(agentTemp + u"\\kivo_server_install.log"), "planted");
+    EXPECT_FALSE(server.platform.FileExists(taskTemp + u"\\kivo_server_install.log"));
+}
+
+// A log folder that a user made first is never used: the log stays in
+// %TEMP%, its first lines after the run's header say why, and the upgrade
+// goes on.
+TEST(SystemUpgrade, ALogFolderThatAUserMadeLeavesTheLogInTempSayingWhy) {
+    SystemUpgrade server;
+    ASSERT_EQ(server.platform.UserCreatesFolder(u"C:\\ProgramData\\kivo_server_install.logs"), 0u);
+
+    ASSERT_EQ(server.FirstRun(), exitcode::restartRequired);
+
+    const std::string log = server.platform.FileContents(test::runLogPath);
+    EXPECT_TRUE(log.starts_with("========\r\n")) << log;
+    EXPECT_NE(log.find(test::LogLines("/Q /D /NORESTART \nRun log not in C:\\ProgramData\\kivo_server_install.logs : "
+                                      "owned by another account\nNo visible window station: run as under /Q\n")),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(server.platform.FileExists(u"C:\\ProgramData\\kivo_server_install.logs\\kivo_server_install.log"));
+}
+
 // 1618 at a system start: the tool is still installing something else. The
 // run waits its turn a minute at a time, then gives the next start its go.
 TEST(SystemUpgrade, AnotherInstallationInProgressIsWaitedForThenLeftToTheNextStart) {

@@ -87,7 +87,12 @@ namespace kivo::test {
 inline constexpr std::u16string_view runLogPath = u"C:\\Users\\admin\\AppData\\Local\\Temp\\kivo_server_install.log";
 
 // The run log's bytes as they are on disk.
-inline std::string RunLogFile(const sim::SimPlatform& platform) { return platform.FileContents(runLogPath); }
+// A run as LocalSystem logs under ProgramData.
+inline constexpr std::u16string_view systemRunLogPath =
+    u"C:\\ProgramData\\kivo_server_install.logs\\kivo_server_install.log";
+inline std::string RunLogFile(const sim::SimPlatform& platform) {
+    return platform.FileContents(platform.localSystem ? systemRunLogPath : runLogPath);
+}
 
 // UTF-8 of a UTF-16 text, so that failures print readably.
 inline std::string U8(std::u16string_view text) { return ToUtf8(text); }
@@ -116,7 +121,8 @@ struct Machine {
         return *commandLine;
     }
 
-    std::string Log() const { return RunLogFile(platform); }
+    // The log opened as the machine was made, before a test changes the account.
+    std::string Log() const { return platform.FileContents(app.log.Path()); }
     std::string Console() const { return U8(platform.console); }
 
     sim::SimPlatform platform;
