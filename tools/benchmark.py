@@ -96,6 +96,22 @@ class Bench:
     def launcher(self):
         return self._timed([self.setup.program, "/Q"])
 
+    def launcher_dlls(self):
+        """The DLLs that the launcher's own process loads in one quiet first
+        installation, in load order, from Wine's +loaddll trace (untimed)."""
+        run_dir = self.prefix.new_run_dir()
+        env = e2e.wine_env(self.prefix.path, e2e.RUN_OVERRIDES, "en",
+                           {"KIVO_E2E_RECORD": self.prefix.dos(run_dir) + "\\record.jsonl",
+                            "WINEDEBUG": "+loaddll"})
+        done = subprocess.run(["wine", self.setup.program, "/Q"], env=env, cwd=self.setup.unix,
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            raise SystemExit(f"traced run: exit {done.returncode}: not the run to measure")
+        loads = re.findall(r"^([0-9a-f]+):trace:loaddll:\S+ Loaded L\"([^\"]+)\"", done.stderr, re.MULTILINE)
+        program = e2e.PROGRAM_NAME.lower()
+        own = next((pid for pid, path in loads if path.lower().endswith("\\" + program)), None)
+        return [path.rsplit("\\", 1)[-1] for pid, path in loads if pid == own and not path.lower().endswith(program)]
+
     def floor(self, parameters):
         return self._timed([self.setup.dos + "\\floor.exe", self.package, parameters])
 
@@ -122,6 +138,26 @@ class Bench:
         return launcher_command, launcher_ms, floor_ms
 
 
+# What a quiet first installation by an administrator must not load: Task
+# Scheduler's COM server and what it brings, and COM itself.
+NOT_LOADED = ("taskschd.dll", "xmllite.dll", "ole32.dll", "oleaut32.dll")
+
+
+def trace_figures(arches):
+    lines = ["### DLLs loaded by the launcher's process (`WINEDEBUG=+loaddll`, one quiet first installation)", ""]
+    for arch in arches:
+        bench = Bench(arch)
+        try:
+            bench.launcher()  # the same warm start as the timed runs
+            dlls = bench.launcher_dlls()
+        finally:
+            bench.close()
+        loaded = [dll for dll in dlls if dll.lower() in NOT_LOADED]
+        verdict = f"loads {', '.join(loaded)}" if loaded else f"none of {', '.join(NOT_LOADED)}"
+        lines.append(f"- {arch}: {', '.join(dlls)}; {verdict}.")
+    return lines
+
+
 def wine_figures(pairs):
     lines = ["### Time under Wine: launcher against the floor", ""]
     reason = e2e.why_32bit_programs_cannot_run()
@@ -144,7 +180,7 @@ def wine_figures(pairs):
     if reason:
         lines.append("| x86 against x86 | – | skipped | – | – | – |")
         notes.append(f"- x86: skipped, {reason} (`tests/e2e/probe-32bit-kernel.sh`).")
-    return lines + [""] + notes
+    return lines + [""] + notes + [""] + trace_figures(arches)
 
 
 # --- 2. sizes and imports --------------------------------------------------------
