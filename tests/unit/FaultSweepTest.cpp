@@ -293,7 +293,10 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
         if (scenario.uninstallerCleans) platform.DeleteRegistryTree(hkcu, view32, u"Software\\Halvorn\\KIVO");
     };
     platform.processScripts = {program};
-    const std::size_t logStart = test::RunLogFile(platform).size();
+    // A run as LocalSystem whose log folder fails a check logs in %TEMP%:
+    // the outcome's log is what either file gained.
+    const std::u16string_view logs[] = {test::runLogPath, test::systemRunLogPath};
+    std::size_t logStarts[2] = {platform.FileContents(logs[0]).size(), platform.FileContents(logs[1]).size()};
     if (arm) arm(platform);
     try {
         outcome.exitCode = RunProgram(platform, Arguments(scenario));
@@ -302,7 +305,7 @@ Outcome Run(const Scenario& scenario, sim::SimPlatform& platform,
     } catch (...) {
         ADD_FAILURE() << "the run threw";
     }
-    outcome.log = test::RunLogFile(platform).substr(logStart);
+    for (std::size_t at = 0; at < 2; ++at) outcome.log += platform.FileContents(logs[at]).substr(logStarts[at]);
     return outcome;
 }
 
