@@ -6,7 +6,7 @@
 // leaves and says why.
 
 #include <optional>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ExitCode.h"
@@ -46,8 +46,8 @@ struct RoadStop {
     int exitCode = exitcode::stopped;
     Leaves leaves = Leaves::AsItIs;
     // Written after the clean-up, before the message; none when the stage
-    // logged its reason itself.
-    std::u16string logLine = {};
+    // logged its reason itself (as it does a line with inserts).
+    std::u16string_view logLine = {};
 };
 
 // What a stage of a road returns: go on (no value), or where the run stops.

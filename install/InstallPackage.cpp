@@ -45,7 +45,7 @@ void KeepForARestartDuringTheWait(CKivoServerInstallApp& app, const StoredSettin
 }
 
 PackageRuns RunPackage(CKivoServerInstallApp& app, const CKivoInstaller& package, const StoredSettings& stored,
-                       const CCommandLine& commandLine, const std::function<bool()>& clearStoredSettings,
+                       const CCommandLine& commandLine, StartAction clearStoredSettings,
                        bool taskRun) {
     PackageRuns runs{RunSetup(app, package, stored.record, commandLine, clearStoredSettings)};
     runs.everStarted = runs.last.started;
@@ -94,7 +94,7 @@ StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& pa
 
 StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
                             const StoredSettings& stored, const CCommandLine& commandLine,
-                            const std::function<bool()>& clearStoredSettings) {
+                            StartAction clearStoredSettings) {
     const std::u16string release(releaseLabel);
     app.Say(Message::InstallerStarting, {release});
     const bool taskRun = IsTaskRun(app);

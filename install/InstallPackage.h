@@ -1,12 +1,11 @@
 #pragma once
 // The install road's stages from the confirmation to the package's end.
 
-#include <functional>
-
 #include "core/CommandLine.h"
 #include "core/KivoServerInstallApp.h"
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
+#include "install/RunSetup.h"
 #include "install/StoredSettings.h"
 #include "packages/KivoInstaller.h"
 
@@ -35,6 +34,6 @@ StageOutcome ConfirmInstall(CKivoServerInstallApp& app, const CKivoInstaller& pa
 // cannot be removed: no restart then.
 StageOutcome InstallPackage(CKivoServerInstallApp& app, const CKivoInstaller& package,
                             const StoredSettings& stored, const CCommandLine& commandLine,
-                            const std::function<bool()>& clearStoredSettings);
+                            StartAction clearStoredSettings);
 
 }  // namespace kivo

@@ -1,7 +1,6 @@
 #include "install/InstallRoad.h"
 
 #include <string>
-#include <utility>
 
 #include "core/RestartSystem.h"
 #include "core/RoadStop.h"
@@ -15,9 +14,8 @@ namespace kivo {
 
 namespace {
 
-RoadStop InstallerNotFound(const CKivoServerInstallApp& app, std::u16string logLine = {}) {
-    return {.said = {Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName}},
-            .logLine = std::move(logLine)};
+RoadStop InstallerNotFound(const CKivoServerInstallApp& app) {
+    return {.said = {Message::InstallerNotFound, {std::u16string(releaseLabel), app.programName}}};
 }
 
 // Stage 1: the package, chosen once every package of this Windows is known
@@ -28,11 +26,20 @@ StageOutcome ChoosePackage(CKivoServerInstallApp& app, const CKivoInstallerColle
     const InstallerChoice choice = SelectInstaller(app, installers, stored.serverType, commandLine);
     if (choice.stop) return choice.stop;
     if (choice.package == nullptr || !choice.package->Exists(app)) {
-        return InstallerNotFound(
-            app, u"No installer in " + app.platform.CurrentDirectory().value_or(std::u16string{}));
+        app.log.Printf(u"No installer in %s\n", app.platform.CurrentDirectory().value_or(std::u16string{}));
+        return InstallerNotFound(app);
     }
     package = choice.package;
     return goOn;
+}
+
+// The package's start action. The stored settings go once the package has
+// started, and with them the record of the uninstall that the upgrade's
+// first run started: the release it names is gone, and a later upgrade may
+// uninstall this one.
+bool ForgetUninstallAndClearStoredSettings(CKivoServerInstallApp& app) {
+    ForgetUninstall(app);
+    return ClearStoredSettings(app);
 }
 
 }  // namespace
@@ -51,14 +58,8 @@ int InstallAndRestart(CKivoServerInstallApp& app, const CCommandLine& commandLin
     const CKivoInstaller* package = nullptr;
     if (StageOutcome stop = ChoosePackage(app, installers, stored, commandLine, package)) return stopped(*stop);
     if (StageOutcome stop = ConfirmInstall(app, *package, commandLine)) return stopped(*stop);
-    // The stored settings go once the package has started, and with them the
-    // record of the uninstall that the upgrade's first run started: the
-    // release it names is gone, and a later upgrade may uninstall this one.
-    const auto clearStoredSettings = [&app] {
-        ForgetUninstall(app);
-        return ClearStoredSettings(app);
-    };
-    if (StageOutcome stop = InstallPackage(app, *package, stored, commandLine, clearStoredSettings)) {
+    if (StageOutcome stop =
+            InstallPackage(app, *package, stored, commandLine, ForgetUninstallAndClearStoredSettings)) {
         return stopped(*stop);
     }
     // The task's run starts at a system start, before anybody logs on.

@@ -8,7 +8,7 @@ namespace kivo {
 
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
                       const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine,
-                      const std::function<bool()>& clearStoredSettings) {
+                      StartAction clearStoredSettings) {
     const SetupParameters parameters = BuildSetupParameters(upgradeInfo, commandLine, app.Quiet());
     for (std::u16string_view name : parameters.ignoredValues) {
         app.log.Printf(u"Ignore %s : invalid value\n", name);
@@ -21,8 +21,8 @@ SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
         app.platform,
         {.verb = u"open", .file = package.GetFullPath(app), .parameters = parameters.text,
          .noUi = app.Quiet()},
-        [&app, &clearStoredSettings, &settingsCleared, &leftovers] {
-            settingsCleared = clearStoredSettings();
+        [&app, clearStoredSettings, &settingsCleared, &leftovers] {
+            settingsCleared = clearStoredSettings(app);
             leftovers = RemoveLeftoverSecondRun(app);
             // The task's own run: its task goes now, so that a package that
             // restarts Windows midway leaves none behind.

@@ -3,7 +3,6 @@
 // needs: whether the package ran (and the stored settings are gone).
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/CommandLine.h"
@@ -28,11 +27,16 @@ struct SetupOutcome {
     std::vector<LeftoverSecondRun> leftovers = {};
 };
 
-// `clearStoredSettings` runs once the package has started, before the wait,
-// and tells whether the stored settings are gone; this program's leftover
-// second run is removed then too, and in the task's own run its task.
+// What runs once the package has started, before the wait: it clears the
+// stored settings and tells whether they are gone. A plain function: it
+// needs nothing but the run.
+using StartAction = bool (*)(CKivoServerInstallApp& app);
+
+// `clearStoredSettings` runs once the package has started, before the wait;
+// this program's leftover second run is removed then too, and in the task's
+// own run its task.
 SetupOutcome RunSetup(CKivoServerInstallApp& app, const CKivoInstaller& package,
                       const CKivoUpgradeInfo& upgradeInfo, const CCommandLine& commandLine,
-                      const std::function<bool()>& clearStoredSettings);
+                      StartAction clearStoredSettings);
 
 }  // namespace kivo
