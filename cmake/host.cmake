@@ -31,14 +31,14 @@ else()
 endif()
 
 # The two Windows programs, as built by the x86 and x64 presets. The size
-# limits leave some headroom over the size-optimised builds (334,336 and
-# 278,016 bytes when the limits were last raised, for a first run as
-# SYSTEM, the restart's outcomes and the package checks).
+# limits leave some headroom over the size-optimised builds (386,048 and
+# 329,728 bytes when the limits were last raised, for the run log of a run
+# as SYSTEM under ProgramData; docs/performance.md gives each step's cause).
 foreach(arch x86 x64)
     if(arch STREQUAL "x86")
         set(objdump i686-w64-mingw32-objdump)
         set(format pei-i386)
-        set(max_size 389120)
+        set(max_size 393216)
     else()
         set(objdump x86_64-w64-mingw32-objdump)
         set(format pei-x86-64)
