@@ -170,15 +170,14 @@ CheckedFolder OpenOwnStagedFolder(Platform& platform, std::u16string_view path, 
 }
 
 bool IsOwnStagedFolder(CKivoServerInstallApp& app, std::u16string_view folder) {
-    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
-    if (!programData) return false;
+    // The name first: every run asks, and only a staged copy's folder has
+    // the stem; the shell is asked for ProgramData only then.
     const std::size_t separator = folder.find_last_of(u'\\');
     if (separator == std::u16string_view::npos) return false;
     const std::u16string_view name = folder.substr(separator + 1);
-    if (!app.platform.SameFileName(folder.substr(0, separator), *programData) ||
-        !IsStagedFolderName(app.platform, name)) {
-        return false;
-    }
+    if (!IsStagedFolderName(app.platform, name)) return false;
+    const std::optional<std::u16string> programData = app.platform.ProgramDataFolder();
+    if (!programData || !app.platform.SameFileName(folder.substr(0, separator), *programData)) return false;
     for (const StagedFolderRecord& record : ReadStagedFolderRecords(app, *programData)) {
         if (app.platform.SameFileName(record.name, name)) {
             return OpenOwnStagedFolder(app.platform, folder, record).handle != nullptr;
