@@ -1,8 +1,9 @@
 #pragma once
 // The run log of a run as LocalSystem, in the folder systemRunLogFolderName
-// under ProgramData, named as in %TEMP%. A deployment tool's agent gives SYSTEM a %TEMP%
-// that any user can write to, where a file of the log's name could be made
-// first; and the task's run may get another %TEMP% than the first run.
+// under ProgramData, named as in %TEMP%. A deployment tool's agent gives
+// SYSTEM a %TEMP% that any user can write to, where a file of the log's name
+// could be made first; and the task's run may get another %TEMP% than the
+// first run.
 //
 // The folder is made with the protected folders' access list (LocalSystem
 // and Administrators only). It is used only when its own handle, opened

@@ -68,6 +68,9 @@ std::u16string_view DaclPart(std::u16string_view sddl) {
     return audit == std::u16string_view::npos ? dacl : dacl.substr(0, audit);
 }
 
+// A path already normalised, folded as the file table keys it.
+std::u16string FoldedPath(std::u16string_view path) { return Fold(std::u16string(path)); }
+
 bool HasEntries(const State& state, const std::u16string& folded) {
     const std::u16string prefix = folded + u'\\';
     return std::any_of(state.files.begin(), state.files.end(),
@@ -170,7 +173,7 @@ public:
     WinError Delete() override {
         State::FileEntry* entry = Entry();
         if (entry == nullptr) return winerror::InvalidHandle;
-        if (const auto fault = state_.FaultFor(SimCall::DeleteEntry, path_, [](std::u16string_view p) { return Fold(std::u16string(p)); })) {
+        if (const auto fault = state_.FaultFor(SimCall::DeleteEntry, path_, FoldedPath)) {
             return *fault;
         }
         const std::u16string folded = Fold(path_);
@@ -203,7 +206,8 @@ private:
 // long as the file the handle opened is still there.
 class SimAppendingFile final : public AppendingFile {
 public:
-    SimAppendingFile(State& state, const State::FileEntry& entry) : state_(state), path_(entry.path), fileId_(entry.fileId) {
+    SimAppendingFile(State& state, const State::FileEntry& entry)
+        : state_(state), path_(entry.path), fileId_(entry.fileId) {
         facts_.reparsePoint = !entry.linkTarget.empty();
         facts_.readOnly = entry.readOnly;
         facts_.identity = IdentityOfEntry(entry);
@@ -214,9 +218,7 @@ public:
     const EntryFacts& Facts() const override { return facts_; }
 
     WinError Append(std::span<const std::uint8_t> bytes) override {
-        if (const auto fault = state_.FaultFor(SimCall::AppendToFile, path_, [](std::u16string_view p) { return Fold(std::u16string(p)); })) {
-            return *fault;
-        }
+        if (const auto fault = state_.FaultFor(SimCall::AppendToFile, path_, FoldedPath)) return *fault;
         State::FileEntry* entry = state_.FindFile(path_);
         if (entry == nullptr || entry->fileId != fileId_) return winerror::InvalidHandle;
         entry->contents.append(bytes.begin(), bytes.end());
@@ -238,9 +240,7 @@ WinError SimOpenEntry::OpenFileToAppend(std::u16string_view name, std::unique_pt
     }
     if (!folder->directory || !folder->linkTarget.empty()) return 267;  // ERROR_DIRECTORY
     const std::u16string path = path_ + u'\\' + std::u16string(name);
-    if (const auto fault = state_.FaultFor(SimCall::OpenEntry, path, [](std::u16string_view p) { return Fold(std::u16string(p)); })) {
-        return *fault;
-    }
+    if (const auto fault = state_.FaultFor(SimCall::OpenEntry, path, FoldedPath)) return *fault;
     State::FileEntry* found = state_.FindFile(path);
     if (found == nullptr) {
         State::FileEntry& made = state_.files[Fold(path)];
