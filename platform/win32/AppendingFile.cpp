@@ -1,12 +1,8 @@
 #include "platform/win32/AppendingFile.h"
 
-#include <winternl.h>
-
-#include <string>
-
 #include "platform/win32/EntryFacts.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/RelativeOpen.h"
 
 namespace kivo::win32 {
 namespace {
@@ -38,30 +34,18 @@ private:
 
 }  // namespace
 
-// "NtCreateFile function (winternl.h)" (learn.microsoft.com/windows/win32/
-// api/winternl/nf-winternl-ntcreatefile): the name is relative to the
-// folder's handle; FILE_OPEN_IF opens the file or makes it, with the access
-// list that the folder passes on; FILE_OPEN_REPARSE_POINT opens a reparse
-// point itself; FILE_NON_DIRECTORY_FILE refuses a folder. Appending only
-// (FILE_APPEND_DATA without FILE_WRITE_DATA): nothing already written can be
-// overwritten through this handle.
+// Relative to the folder's handle (RelativeOpen.cpp): FILE_OPEN_IF opens the
+// file or makes it, with the access list that the folder passes on;
+// FILE_OPEN_REPARSE_POINT opens a reparse point itself;
+// FILE_NON_DIRECTORY_FILE refuses a folder. Appending only (FILE_APPEND_DATA
+// without FILE_WRITE_DATA): nothing already written can be overwritten
+// through this handle.
 WinError OpenFileToAppend(HANDLE folder, std::u16string_view name, std::unique_ptr<AppendingFile>& file) {
-    if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"\\/") != std::u16string_view::npos) {
-        return ERROR_INVALID_NAME;
-    }
-    std::wstring wide = ToWide(name);
-    UNICODE_STRING objectName{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
-                              static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK status{};
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    const NTSTATUS result = ::NtCreateFile(
-        &opened, FILE_APPEND_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr,
-        FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
-        FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (result < 0) return ::RtlNtStatusToDosError(result);
-    UniqueFileHandle handle(opened);
+    UniqueFileHandle handle;
+    const RelativeOpen how{FILE_APPEND_DATA | READ_CONTROL | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT};
+    if (const WinError error = OpenRelative(folder, name, how, handle)) return error;
     EntryFacts facts;
     if (const WinError error = ReadFacts(handle.Get(), facts)) return error;
     file = std::make_unique<Win32AppendingFile>(std::move(handle), facts);

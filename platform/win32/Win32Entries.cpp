@@ -10,6 +10,7 @@
 #include "platform/win32/AppendingFile.h"
 #include "platform/win32/EntryFacts.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/RelativeOpen.h"
 #include "platform/win32/SystemFunction.h"
 #include "platform/win32/Win32Platform.h"
 #include "platform/win32/WideText.h"
@@ -65,28 +66,14 @@ public:
         return ERROR_SUCCESS;
     }
 
-    // "NtCreateFile function (winternl.h)" (learn.microsoft.com/windows/win32/
-    // api/winternl/nf-winternl-ntcreatefile): the name is relative to the
-    // folder's handle (RootDirectory), so no path above it is resolved again;
+    // Relative to this handle, so no path above it is resolved again;
     // FILE_OPEN_REPARSE_POINT opens a reparse point itself.
     WinError OpenChild(std::u16string_view name, std::unique_ptr<OpenEntry>& child) override {
-        if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"\\/") != std::u16string_view::npos) {
-            return ERROR_INVALID_NAME;
-        }
-        std::wstring wide = ToWide(name);
-        UNICODE_STRING objectName{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
-                                  static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
-        OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &objectName, OBJ_CASE_INSENSITIVE, handle_.Get(), nullptr);
-        IO_STATUS_BLOCK status{};
-        HANDLE opened = INVALID_HANDLE_VALUE;
-        const NTSTATUS result = ::NtCreateFile(&opened, entryAccess, &attributes, &status, nullptr, 0, entrySharing,
-                                               FILE_OPEN,
-                                               FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
-                                                   FILE_SYNCHRONOUS_IO_NONALERT,
-                                               nullptr, 0);
-        if (result < 0) return ::RtlNtStatusToDosError(result);
-        UniqueFileHandle handle(opened);
+        UniqueFileHandle handle;
+        const win32::RelativeOpen how{entryAccess, entrySharing, FILE_OPEN,
+                                      FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT |
+                                          FILE_SYNCHRONOUS_IO_NONALERT};
+        if (const WinError error = win32::OpenRelative(handle_.Get(), name, how, handle)) return error;
         EntryFacts facts;
         if (const WinError error = ReadFacts(handle.Get(), facts)) return error;
         child = std::make_unique<Win32OpenEntry>(std::move(handle), facts);
