@@ -418,12 +418,19 @@ class RunningProgram:
             if self._ended(grace):
                 break
 
-    def _launch_never_ran(self, stdout, stderr):
-        """Wine, under load, now and then fails the start of launch.exe itself without
-        a word: no exit file, no output, and the program never wrote its run log."""
-        return (self.process.returncode not in (0, 124) and not stdout and not stderr
-                and not (self.run_dir / "exit.txt").exists()
-                and self.prefix.read_run_log() == self.log_before)
+    def _launch_never_ran(self, stopped, stdout, stderr):
+        """Wine, under load, now and then fails or stalls the start of launch.exe
+        itself without a word: no output, and the program never wrote its run log.
+        A failed start ends without an exit file; a stalled one is stopped for
+        want of progress before launch.exe has said that the program's process
+        exists (started.txt). A program that hangs from its first instruction
+        has a started.txt, and is named as hung."""
+        if stdout or stderr or (self.run_dir / "exit.txt").exists() or \
+                self.prefix.read_run_log() != self.log_before:
+            return False
+        if stopped:
+            return stopped.startswith("made no progress") and not (self.run_dir / "started.txt").exists()
+        return self.process.returncode not in (0, 124)
 
     def _console_bytes(self):
         return tuple(bytes(reader.data) for reader in self._console)
@@ -432,7 +439,7 @@ class RunningProgram:
         stopped = self._watch()
         stdout, stderr = self._console_bytes()
         for attempt in range(2):
-            if stopped or not self._launch_never_ran(stdout, stderr):
+            if not self._launch_never_ran(stopped, stdout, stderr):
                 break
             time.sleep(0.5 * (attempt + 1))
             self._start()

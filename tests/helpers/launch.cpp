@@ -5,7 +5,8 @@
 // pass through the Unix locale. Retries a start that fails with Wine's
 // sporadic error 1359.
 //
-//   launch.exe <folder>    runs <folder>\command.txt, writes <folder>\exit.txt
+//   launch.exe <folder>    runs <folder>\command.txt, writes <folder>\started.txt once
+//                          the command's process exists, and <folder>\exit.txt
 // An optional <folder>\environment.txt (UTF-8, one NAME=value a line) sets
 // variables for the command first; an empty value stays set and empty, which
 // Wine's own start-up never gives (it fills an empty TEMP from the registry).
@@ -99,6 +100,10 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(100);
     }
     if (error != ERROR_SUCCESS) return static_cast<int>(error);
+    // Tells the harness that the command's process exists: a run that stays
+    // silent from here on is the command's, not Wine's start of this helper.
+    helpers::UniqueFileHandle(CreateFileW((folder + L"\\started.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 
     DWORD exitCode = 0;
     {
